@@ -1,0 +1,2 @@
+// PROVISIONAL entry until the tool's main flow lands.
+int main() { return 0; }

@@ -1,0 +1,39 @@
+// CString: a CMem holding NUL-terminated text whose size counts the NUL. Also the
+// type in which errors are thrown (by value, complete message built with the format
+// constructor).
+#pragma once
+
+#include <cstdarg>
+
+#include "lib/Mem/CMem.h"
+
+class CString : public CMem {
+public:
+  CString() = default;
+  CString(const char* text);  // NOLINT: implicit on purpose, like the format form
+  CString(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  CString(const CString& other) = default;
+  CString& operator=(const CString& other) = default;
+  CString& operator=(const char* text);
+
+  ULONG Set(const char* text);
+  ULONG SetText(const char* text, ULONG length);
+  ULONG AddText(const char* text, ULONG length);
+  CString& operator+=(const char* text);
+
+  ULONG Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  ULONG FormatV(const char* format, va_list args);
+  ULONG AddFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  ULONG AddFormatV(const char* format, va_list args);
+
+  // The text (null when nothing was ever stored).
+  const char* Text() const { return GetData(); }
+};
+
+// Size estimate for a printf format and its arguments, without formatting.
+ULONG TgGetSPrintfSize(const char* format, va_list args);
+
+// Writes formatted text at a row and column of the console; exported by name.
+extern "C++" __attribute__((visibility("default"))) ULONG TgVioWrtCharStr(ULONG row, ULONG column,
+                                                                          const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
