@@ -1,0 +1,49 @@
+#include "app/ArgTables.h"
+
+// The thirteen range options; they open both tables in the same order.
+#define KLIPSTER_RANGE_OPTIONS                         \
+  {"SS", KCodeStartSample, KArgTypUlong, nullptr, 0},  \
+  {"ST", KCodeStartTime, KArgTypTime, nullptr, 0},     \
+  {"SB", KCodeStartByte, KArgTypUlong, nullptr, 0},    \
+  {"ES", KCodeEndSample, KArgTypUlong, nullptr, 0},    \
+  {"ET", KCodeEndTime, KArgTypTime, nullptr, 0},       \
+  {"EB", KCodeEndByte, KArgTypUlong, nullptr, 0},      \
+  {"SC", KCodeCountSamples, KArgTypUlong, nullptr, 0}, \
+  {"CS", KCodeCountSamples, KArgTypUlong, nullptr, 0}, \
+  {"TC", KCodeCountTime, KArgTypTime, nullptr, 0},     \
+  {"CT", KCodeCountTime, KArgTypTime, nullptr, 0},     \
+  {"d", KCodeCountTime, KArgTypTime, nullptr, 0},      \
+  {"BC", KCodeCountBytes, KArgTypUlong, nullptr, 0},   \
+  {"CB", KCodeCountBytes, KArgTypUlong, nullptr, 0}
+
+constexpr SArgDef KlipsterGroupArgs[KlipsterGroupArgCount] = {
+    KLIPSTER_RANGE_OPTIONS,
+    {nullptr, KCodeGroupFile, KArgTypFile, nullptr, 0},
+};
+
+constexpr SArgDef KlipsterArgs[KlipsterArgCount] = {
+    KLIPSTER_RANGE_OPTIONS,
+    {"fo", KCodeFadeOut, KArgTypTime, nullptr, 0},
+    {"fi", KCodeFadeIn, KArgTypTime, nullptr, 0},
+    {"NORC", KCodeNoReadCache, KArgTypNone, nullptr, 0},
+    {"V", KCodeView, KArgTypNone, nullptr, 0},
+    {"O", KCodeOverwrite, KArgTypNone, nullptr, 0},
+    {"A", KCodeAppend, KArgTypNone, nullptr, 0},
+    {"ASYNC", KCodeAsync, KArgTypNone, nullptr, 0},
+    {"NOWC", KCodeNoWriteCache, KArgTypNone, nullptr, 0},
+    {"WTHROUGH", KCodeWriteThrough, KArgTypNone, nullptr, 0},
+    {"BUFFER", KCodeBuffer, KArgTypUlong, nullptr, 0},
+    {"PR", KCodePriority, KArgTypUlong, nullptr, 0},
+    {"?", KCodeHelp, KArgTypNone, nullptr, 0},
+    {"h", KCodeHelp, KArgTypNone, nullptr, 0},
+    {"+", KCodeNextSource, KArgMultiple | KArgKeyword | KArgSeparator | KArgTypNone, nullptr, 0},
+    {nullptr, KCodeFile, KArgMultiple | KArgTypFile, nullptr, 0},
+    {nullptr, KCodeGroup, KArgMultiple | KArgTypSub, KlipsterGroupArgs, KlipsterGroupArgCount},
+};
+
+#undef KLIPSTER_RANGE_OPTIONS
+
+// A missing entry would be zero-filled silently: the last entry of each table is checked.
+static_assert(KlipsterArgs[KlipsterArgCount - 1].subTable == KlipsterGroupArgs);
+static_assert(KlipsterArgs[KlipsterArgCount - 2].code == KCodeFile);
+static_assert(KlipsterGroupArgs[KlipsterGroupArgCount - 1].code == KCodeGroupFile);
