@@ -36,3 +36,13 @@ inline constexpr APIRET ERROR_INVALID_THREADID = 309;
 inline constexpr APIRET ERROR_TIMEOUT = 640;
 
 inline constexpr ULONG SEM_INDEFINITE_WAIT = 0xFFFFFFFFu;
+
+// Further result codes of the platform layer.
+inline constexpr APIRET ERROR_TOO_MANY_SEMAPHORES = 100;
+inline constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
+inline constexpr APIRET ERROR_SEM_NOT_FOUND = 187;
+inline constexpr APIRET ERROR_DUPLICATE_NAME = 285;
+inline constexpr APIRET ERROR_NOT_OWNER = 288;
+inline constexpr APIRET ERROR_ALREADY_RESET = 300;
+inline constexpr APIRET ERROR_INVALID_FREQUENCY = 395;
+inline constexpr APIRET ERROR_INVALID_ADDRESS = 487;

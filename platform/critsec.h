@@ -1,0 +1,10 @@
+// The process-wide critical section. It guards one-time creations: a recursive
+// mutex, so nested enters by the same thread are fine; other threads wait.
+#pragma once
+
+#include "platform/types.h"
+
+// Always NO_ERROR.
+APIRET DosEnterCritSec();
+// Leaving a section the caller does not hold gives ERROR_NOT_OWNER (288).
+APIRET DosExitCritSec();
