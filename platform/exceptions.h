@@ -152,6 +152,13 @@ inline constexpr int PLATFORM_SIGHUP = 1;
 inline constexpr int PLATFORM_SIGINT = 2;
 inline constexpr int PLATFORM_SIGQUIT = 3;
 inline constexpr int PLATFORM_SIGTERM = 15;
+// Signals that end a process after a processor fault (the status of a child).
+inline constexpr int PLATFORM_SIGILL = 4;
+inline constexpr int PLATFORM_SIGTRAP = 5;
+inline constexpr int PLATFORM_SIGABRT = 6;
+inline constexpr int PLATFORM_SIGBUS = 7;
+inline constexpr int PLATFORM_SIGFPE = 8;
+inline constexpr int PLATFORM_SIGSEGV = 11;
 using PlatformSignalHandler = void (*)(int signalNumber);
 
 // Sets the handler for one of the four PLATFORM_SIG values (null: default effect

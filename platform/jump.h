@@ -24,6 +24,7 @@ struct PlatformThreadState {
   EXCEPTIONREGISTRATIONRECORD* chainHead;
   ULONG mustCompleteDepth;
   int cancelState;
+  int dispatchDepth;  // how deep the thread was inside the dispatcher
 };
 
 // The calling thread's state now.

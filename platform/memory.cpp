@@ -1,0 +1,225 @@
+// Memory: mmap'ed allocations recorded in a lock-free table, and a query that
+// answers from that table or from /proc/self/maps read with raw system calls, so
+// it works inside a signal handler and never touches the address it is asked about.
+#include "platform/memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+namespace {
+
+constexpr std::uintptr_t kPage = PLATFORM_PAGE_SIZE;
+constexpr std::uintptr_t kLowestAddress = 65536;
+constexpr std::uintptr_t kUserSpaceEnd = std::uintptr_t{1} << 47;
+constexpr std::size_t kTableSize = 4096;
+constexpr std::uintptr_t kReserved = 1;  // a table entry being filled
+
+struct Allocation {
+  std::atomic<std::uintptr_t> base;  // 0 = free entry, kReserved = being filled
+  std::atomic<std::uintptr_t> size;
+  std::atomic<ULONG> flags;
+};
+Allocation table[kTableSize];
+
+std::atomic<PlatformAllocationFailureHook> failureHook{nullptr};
+
+int Protection(ULONG flags) {
+  if ((flags & PAG_COMMIT) == 0) return PROT_NONE;
+  int prot = PROT_NONE;
+  if (flags & PAG_READ) prot |= PROT_READ;
+  if (flags & PAG_WRITE) prot |= PROT_WRITE;
+  if (flags & PAG_EXECUTE) prot |= PROT_EXEC;
+  return prot;
+}
+
+Allocation* FindContaining(std::uintptr_t address) {
+  for (Allocation& entry : table) {
+    std::uintptr_t base = entry.base.load(std::memory_order_acquire);
+    if (base <= kReserved) continue;
+    if (address >= base && address - base < entry.size.load(std::memory_order_relaxed)) return &entry;
+  }
+  return nullptr;
+}
+
+ULONG Cap(std::uintptr_t run, ULONG limit) { return run < limit ? static_cast<ULONG>(run) : limit; }
+
+// One line of /proc/self/maps.
+struct MapLine {
+  std::uintptr_t start = 0;
+  std::uintptr_t end = 0;
+  char perms[4] = {'-', '-', '-', '-'};
+  std::uint64_t device = 0;  // major and minor digits folded together
+  std::uint64_t inode = 0;
+};
+
+// Walks /proc/self/maps, calling visit(line) for each line until it returns
+// false. Parses byte by byte, so paths of any length are skipped safely.
+template <typename Visit>
+bool WalkMaps(Visit visit) {
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  MapLine line;
+  int field = 0;  // 0 start, 1 end, 2 perms, 3 offset, 4 device, 5 inode, 6 rest
+  int permIndex = 0;
+  bool go = true;
+  while (go) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got && go; ++i) {
+      char c = buffer[i];
+      if (c == '\n') {
+        go = visit(line);
+        line = MapLine{};
+        field = 0;
+        permIndex = 0;
+        continue;
+      }
+      auto hex = [](char h) -> int {
+        if (h >= '0' && h <= '9') return h - '0';
+        if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+        if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+        return -1;
+      };
+      switch (field) {
+        case 0:
+          if (c == '-') field = 1;
+          else if (hex(c) >= 0) line.start = line.start * 16 + static_cast<std::uintptr_t>(hex(c));
+          break;
+        case 1:
+          if (c == ' ') field = 2;
+          else if (hex(c) >= 0) line.end = line.end * 16 + static_cast<std::uintptr_t>(hex(c));
+          break;
+        case 2:
+          if (c == ' ') field = 3;
+          else if (permIndex < 4) line.perms[permIndex++] = c;
+          break;
+        case 3:
+          if (c == ' ') field = 4;
+          break;
+        case 4:
+          if (c == ' ') field = 5;
+          else if (hex(c) >= 0) line.device = line.device * 16 + static_cast<std::uint64_t>(hex(c));
+          break;
+        case 5:
+          if (c == ' ') field = 6;
+          else if (c >= '0' && c <= '9') line.inode = line.inode * 10 + static_cast<std::uint64_t>(c - '0');
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  close(fd);
+  return true;
+}
+
+ULONG FlagsOf(const MapLine& line) {
+  ULONG flags = 0;
+  if (line.perms[0] == 'r') flags |= PAG_READ;
+  if (line.perms[1] == 'w') flags |= PAG_WRITE;
+  if (line.perms[2] == 'x') flags |= PAG_EXECUTE;
+  if (flags != 0) flags |= PAG_COMMIT;
+  return flags;
+}
+
+APIRET QueryMaps(std::uintptr_t page, ULONG* size, ULONG* flags) {
+  MapLine previous;
+  bool found = false;
+  std::uintptr_t nextStart = kUserSpaceEnd;
+  MapLine hit;
+  bool hitIsBase = true;
+  bool ok = WalkMaps([&](const MapLine& line) {
+    if (page >= line.start && page < line.end) {
+      hit = line;
+      found = true;
+      // The later mappings of one file continue its allocation.
+      hitIsBase = !(previous.end == line.start && line.inode != 0 && previous.inode == line.inode &&
+                    previous.device == line.device);
+      return false;
+    }
+    if (line.start > page) {
+      nextStart = line.start;
+      return false;
+    }
+    previous = line;
+    return true;
+  });
+  if (!ok) return ERROR_INVALID_ADDRESS;
+  if (!found) {
+    *flags = PAG_FREE;
+    *size = Cap(nextStart - page, *size);
+    return NO_ERROR;
+  }
+  *flags = FlagsOf(hit) | (hitIsBase && page == hit.start ? PAG_BASE : 0);
+  *size = Cap(hit.end - page, *size);
+  return NO_ERROR;
+}
+
+}  // namespace
+
+PlatformAllocationFailureHook PlatformSetAllocationFailureHook(PlatformAllocationFailureHook hook) {
+  return failureHook.exchange(hook);
+}
+
+bool PlatformAllocationShouldFail(std::size_t bytes) {
+  PlatformAllocationFailureHook hook = failureHook.load();
+  return hook != nullptr && hook(bytes);
+}
+
+APIRET DosAllocMem(void** base, ULONG size, ULONG flags) {
+  if (base == nullptr || size == 0) return ERROR_INVALID_PARAMETER;
+  if (PlatformAllocationShouldFail(size)) return ERROR_NOT_ENOUGH_MEMORY;
+  std::uintptr_t rounded = (static_cast<std::uintptr_t>(size) + kPage - 1) & ~(kPage - 1);
+  for (Allocation& entry : table) {
+    std::uintptr_t expected = 0;
+    if (!entry.base.compare_exchange_strong(expected, kReserved, std::memory_order_acquire)) continue;
+    void* area = mmap(nullptr, rounded, Protection(flags), MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) {
+      entry.base.store(0, std::memory_order_release);
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    entry.size.store(rounded, std::memory_order_relaxed);
+    entry.flags.store(flags & (PAG_READ | PAG_WRITE | PAG_EXECUTE | PAG_COMMIT), std::memory_order_relaxed);
+    entry.base.store(reinterpret_cast<std::uintptr_t>(area), std::memory_order_release);
+    *base = area;
+    return NO_ERROR;
+  }
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+APIRET DosFreeMem(void* base) {
+  std::uintptr_t address = reinterpret_cast<std::uintptr_t>(base);
+  for (Allocation& entry : table) {
+    if (entry.base.load(std::memory_order_acquire) != address || address <= kReserved) continue;
+    std::uintptr_t size = entry.size.load(std::memory_order_relaxed);
+    std::uintptr_t expected = address;
+    if (!entry.base.compare_exchange_strong(expected, kReserved)) return ERROR_INVALID_ADDRESS;
+    munmap(base, size);
+    entry.base.store(0, std::memory_order_release);
+    return NO_ERROR;
+  }
+  return ERROR_INVALID_ADDRESS;
+}
+
+APIRET DosQueryMem(const void* address, ULONG* size, ULONG* flags) {
+  if (size == nullptr || flags == nullptr) return ERROR_INVALID_PARAMETER;
+  std::uintptr_t value = reinterpret_cast<std::uintptr_t>(address);
+  if (value < kLowestAddress || value >= kUserSpaceEnd) return ERROR_INVALID_ADDRESS;
+  std::uintptr_t page = value & ~(kPage - 1);
+  if (Allocation* entry = FindContaining(value)) {
+    std::uintptr_t base = entry->base.load(std::memory_order_acquire);
+    ULONG allocated = entry->flags.load(std::memory_order_relaxed);
+    ULONG access = allocated & (PAG_READ | PAG_WRITE | PAG_EXECUTE);
+    *flags = ((allocated & PAG_COMMIT) != 0 && access != 0 ? access | PAG_COMMIT : 0) | (page == base ? PAG_BASE : 0);
+    *size = Cap(base + entry->size.load(std::memory_order_relaxed) - page, *size);
+    return NO_ERROR;
+  }
+  return QueryMaps(page, size, flags);
+}

@@ -1,0 +1,176 @@
+// Thread numbers and alternate signal stacks.
+//
+// Numbers live in a table of flags below 4096 taken with compare-and-swap, so a
+// thread can get its number anywhere, a signal handler included. A thread's number
+// and its alternate stack are freed when it detaches or, at the latest, by a
+// thread-specific-data destructor when it exits.
+#include "platform/ordinals.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+
+#include "platform/exceptions.h"
+
+namespace {
+
+constexpr ULONG kMaxThreads = 4096;
+std::atomic<unsigned char> numberTaken[kMaxThreads];
+std::atomic<ULONG> nextHint{2};
+
+#if defined(KLIPSTER_SANITIZED)
+constexpr std::size_t kAltStackSize = 256 * 1024;
+#else
+constexpr std::size_t kAltStackSize = 64 * 1024;
+#endif
+
+struct ThreadState {
+  TIB tib;
+  bool stackKnown;
+  void* altStack;  // our own mmap'ed alternate stack, or null
+};
+thread_local ThreadState self{};
+
+pthread_key_t exitKey;
+pthread_once_t exitKeyOnce = PTHREAD_ONCE_INIT;
+
+void ReleaseNumber(ULONG number) {
+  if (number >= 2 && number < kMaxThreads) numberTaken[number].store(0, std::memory_order_release);
+}
+
+void FreeAlternateStack() {
+  if (self.altStack == nullptr) return;
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == self.altStack) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  }
+  munmap(self.altStack, kAltStackSize);
+  self.altStack = nullptr;
+}
+
+void OnThreadExit(void* value) {
+  (void)value;
+  FreeAlternateStack();
+  ReleaseNumber(self.tib.tib_ordinal);
+  self.tib.tib_ordinal = 0;
+}
+
+void CreateExitKey() { pthread_key_create(&exitKey, OnThreadExit); }
+
+ULONG TakeNumber() {
+  ULONG start = nextHint.load(std::memory_order_relaxed);
+  for (ULONG i = 0; i < kMaxThreads - 2; ++i) {
+    ULONG n = 2 + (start - 2 + i) % (kMaxThreads - 2);
+    unsigned char expected = 0;
+    if (numberTaken[n].compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      nextHint.store(n + 1 < kMaxThreads ? n + 1 : 2, std::memory_order_relaxed);
+      return n;
+    }
+  }
+  return 0;
+}
+
+void AssignNumber() {
+  if (self.tib.tib_ordinal != 0) return;
+  pthread_once(&exitKeyOnce, CreateExitKey);
+  // The process's first thread is number 1, also when it asks before the
+  // start-up code has run.
+  if (gettid() == getpid()) {
+    PlatformClaimFirstThread();
+    return;
+  }
+  self.tib.tib_ordinal = TakeNumber();
+  self.tib.tib_priority = 0x0200;  // regular class, delta 0
+  // Make the exit destructor run for this thread. The key exists from start-up;
+  // setting a low key is a plain store in glibc.
+  pthread_setspecific(exitKey, reinterpret_cast<void*>(static_cast<std::uintptr_t>(self.tib.tib_ordinal)));
+}
+
+void LookUpStack() {
+  if (self.stackKnown || PlatformInDispatcher()) return;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
+      self.tib.tib_pstack = low;
+      self.tib.tib_pstacklimit = static_cast<char*>(low) + size;
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  self.stackKnown = true;
+}
+
+}  // namespace
+
+void PlatformClaimFirstThread() {
+  pthread_once(&exitKeyOnce, CreateExitKey);
+  numberTaken[1].store(1);
+  numberTaken[0].store(1);
+  self.tib.tib_ordinal = 1;
+  self.tib.tib_priority = 0x0200;
+}
+
+TIB* PlatformThreadBlock() {
+  AssignNumber();
+  LookUpStack();
+  return &self.tib;
+}
+
+ULONG PlatformThreadNumber() {
+  AssignNumber();
+  return self.tib.tib_ordinal;
+}
+
+void PlatformEnsureAlternateStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+      current.ss_size >= 32 * 1024) {
+    return;  // the thread has one (ours, or the sanitizer's)
+  }
+  void* area = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (area == MAP_FAILED) return;
+  stack_t stack{};
+  stack.ss_sp = area;
+  stack.ss_size = kAltStackSize;
+  if (sigaltstack(&stack, nullptr) != 0) {
+    munmap(area, kAltStackSize);
+    return;
+  }
+  FreeAlternateStack();  // a smaller one of ours, replaced above
+  self.altStack = area;
+}
+
+ULONG PlatformAttachThread() {
+  pthread_once(&exitKeyOnce, CreateExitKey);
+  AssignNumber();
+  if (self.tib.tib_ordinal == 0) return 0;
+  LookUpStack();
+  PlatformEnsureAlternateStack();
+  if (self.tib.tib_ordinal != 1) {
+    sigset_t asynchronous;
+    sigemptyset(&asynchronous);
+    sigaddset(&asynchronous, SIGINT);
+    sigaddset(&asynchronous, SIGTERM);
+    sigaddset(&asynchronous, SIGQUIT);
+    sigaddset(&asynchronous, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &asynchronous, nullptr);
+  }
+  return self.tib.tib_ordinal;
+}
+
+void PlatformDetachThread() {
+  FreeAlternateStack();
+  if (self.tib.tib_ordinal != 1) {
+    ReleaseNumber(self.tib.tib_ordinal);
+    self.tib.tib_ordinal = 0;
+    pthread_setspecific(exitKey, nullptr);
+  }
+  self.stackKnown = false;
+}
