@@ -1,0 +1,23 @@
+// Program-wide settings of the WAV engine, written by main before the copy flow,
+// and the two references the interrupt handler closes.
+#pragma once
+
+#include <atomic>
+
+#include "platform/types.h"
+
+class CWave;
+
+// Bytes per read buffer (never 0).
+inline ULONG bufferSize = 409600;
+// 1: copy with a separate reader thread.
+inline ULONG asyncCopy = 0;
+
+// The source being copied and the target; main sets and clears them. Terminate
+// closes what they point to. Atomic so the handler never sees half a pointer.
+inline std::atomic<CWave*> currentSource{nullptr};
+inline std::atomic<CWave*> currentTarget{nullptr};
+
+// Number of read, write, fade and close errors printed so far; a run that printed
+// one ends with exit status 1.
+inline std::atomic<ULONG> reportedErrors{0};
