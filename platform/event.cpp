@@ -1,0 +1,220 @@
+// Linux form of the event semaphores: a fixed table of slots, each a mutex, a
+// condition variable on the monotonic clock and a posted flag. Slots are never
+// destroyed, only retired and reused; a handle carries the slot's generation, so a
+// closed handle stays invalid after its slot is reused.
+#include "platform/event.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "platform/thread.h"
+
+namespace {
+
+constexpr ULONG kMaxEvents = 1024;
+
+struct EventSlot {
+  pthread_mutex_t lock;
+  pthread_cond_t posted;   // on CLOCK_MONOTONIC
+  bool inUse = false;      // under lock (and g_tableLock to claim or retire)
+  bool isPosted = false;   // under lock
+  ULONG generation = 0;    // under lock
+  ULONG postCount = 0;     // under lock
+  ULONG waiters = 0;       // under lock
+};
+
+EventSlot g_events[kMaxEvents];
+pthread_once_t g_eventsOnce = PTHREAD_ONCE_INIT;
+pthread_mutex_t g_tableLock = PTHREAD_MUTEX_INITIALIZER;  // claiming a free slot
+
+void InitEvents() {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  for (EventSlot& slot : g_events) {
+    pthread_mutex_init(&slot.lock, nullptr);
+    pthread_cond_init(&slot.posted, &attr);
+  }
+  pthread_condattr_destroy(&attr);
+}
+
+HEV MakeHandle(ULONG index, ULONG generation) {
+  return (static_cast<HEV>(generation) << 32) | (index + 1);
+}
+
+// The slot of a handle with its lock held, or null for a handle that is not open.
+class OpenEvent {
+public:
+  explicit OpenEvent(HEV handle) {
+    pthread_once(&g_eventsOnce, InitEvents);
+    const HEV index = (handle & 0xFFFFFFFFu) - 1;
+    if (index >= kMaxEvents) return;
+    EventSlot& slot = g_events[index];
+    pthread_mutex_lock(&slot.lock);
+    if (slot.inUse && slot.generation == static_cast<ULONG>(handle >> 32)) {
+      m_slot = &slot;
+    } else {
+      pthread_mutex_unlock(&slot.lock);
+    }
+  }
+  ~OpenEvent() { Unlock(); }
+  OpenEvent(const OpenEvent&) = delete;
+  OpenEvent& operator=(const OpenEvent&) = delete;
+
+  EventSlot* operator->() const { return m_slot; }
+  explicit operator bool() const { return m_slot != nullptr; }
+  void Unlock() {
+    if (m_slot != nullptr) pthread_mutex_unlock(&m_slot->lock);
+    m_slot = nullptr;
+  }
+
+private:
+  EventSlot* m_slot = nullptr;
+};
+
+void WakeWaiters(std::uintptr_t index) {
+  EventSlot& slot = g_events[index];
+  pthread_mutex_lock(&slot.lock);
+  pthread_cond_broadcast(&slot.posted);
+  pthread_mutex_unlock(&slot.lock);
+}
+
+timespec DeadlineAfter(ULONG ms) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  now.tv_sec += ms / 1000;
+  now.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (now.tv_nsec >= 1000000000L) {
+    now.tv_sec += 1;
+    now.tv_nsec -= 1000000000L;
+  }
+  return now;
+}
+
+// Registers the wake-up of a library thread for the time of one wait; the wait
+// itself must not hold the slot's lock while this is set or cleared.
+class WakeupWhileWaiting {
+public:
+  explicit WakeupWhileWaiting(std::uintptr_t index) { PlatformSetWakeup(WakeWaiters, index); }
+  ~WakeupWhileWaiting() { PlatformClearWakeup(); }
+  WakeupWhileWaiting(const WakeupWhileWaiting&) = delete;
+  WakeupWhileWaiting& operator=(const WakeupWhileWaiting&) = delete;
+};
+
+}  // namespace
+
+APIRET DosCreateEventSem(PCSZ name, HEV* handle, ULONG /*attributes*/, bool posted) {
+  if (handle == nullptr || (name != nullptr && name[0] != '\0')) return ERROR_INVALID_PARAMETER;
+  pthread_once(&g_eventsOnce, InitEvents);
+  pthread_mutex_lock(&g_tableLock);
+  for (ULONG index = 0; index < kMaxEvents; ++index) {
+    EventSlot& slot = g_events[index];
+    pthread_mutex_lock(&slot.lock);
+    if (!slot.inUse) {
+      slot.inUse = true;
+      slot.isPosted = posted;
+      slot.postCount = posted ? 1 : 0;
+      slot.waiters = 0;
+      *handle = MakeHandle(index, slot.generation);
+      pthread_mutex_unlock(&slot.lock);
+      pthread_mutex_unlock(&g_tableLock);
+      return NO_ERROR;
+    }
+    pthread_mutex_unlock(&slot.lock);
+  }
+  pthread_mutex_unlock(&g_tableLock);
+  return ERROR_TOO_MANY_SEMAPHORES;
+}
+
+APIRET DosPostEventSem(HEV handle) {
+  OpenEvent event(handle);
+  if (!event) return ERROR_INVALID_HANDLE;
+  if (event->isPosted) {
+    if (event->postCount < 0xFFFFu) ++event->postCount;
+    return ERROR_ALREADY_POSTED;
+  }
+  event->isPosted = true;
+  event->postCount = 1;
+  pthread_cond_broadcast(&event->posted);
+  return NO_ERROR;
+}
+
+APIRET DosResetEventSem(HEV handle, ULONG* postCount) {
+  OpenEvent event(handle);
+  if (!event) return ERROR_INVALID_HANDLE;
+  if (postCount != nullptr) *postCount = event->postCount;
+  if (!event->isPosted) return ERROR_ALREADY_RESET;
+  event->isPosted = false;
+  event->postCount = 0;
+  return NO_ERROR;
+}
+
+APIRET DosQueryEventSem(HEV handle, ULONG* postCount) {
+  if (postCount == nullptr) return ERROR_INVALID_PARAMETER;
+  OpenEvent event(handle);
+  if (!event) return ERROR_INVALID_HANDLE;
+  *postCount = event->postCount;
+  return NO_ERROR;
+}
+
+APIRET DosWaitEventSem(HEV handle, ULONG timeoutMs) {
+  if (PlatformThreadEndPending()) PlatformThreadEndNow();
+  const std::uintptr_t index = (handle & 0xFFFFFFFFu) - 1;
+  if (index >= kMaxEvents) return ERROR_INVALID_HANDLE;
+  WakeupWhileWaiting wakeup(index);
+  OpenEvent event(handle);
+  if (!event) return ERROR_INVALID_HANDLE;
+  if (event->isPosted) return NO_ERROR;
+  if (timeoutMs == 0) return ERROR_TIMEOUT;
+
+  const ULONG generation = event->generation;
+  const timespec deadline = DeadlineAfter(timeoutMs == SEM_INDEFINITE_WAIT ? 0 : timeoutMs);
+  EventSlot& slot = g_events[index];
+  ++slot.waiters;
+  APIRET result = NO_ERROR;
+  while (!slot.isPosted) {
+    if (!slot.inUse || slot.generation != generation) {
+      result = ERROR_INVALID_HANDLE;
+      break;
+    }
+    if (PlatformThreadEndPending()) {
+      --slot.waiters;
+      event.Unlock();
+      PlatformClearWakeup();
+      PlatformThreadEndNow();
+    }
+    const int rc = timeoutMs == SEM_INDEFINITE_WAIT
+                       ? pthread_cond_wait(&slot.posted, &slot.lock)
+                       : pthread_cond_timedwait(&slot.posted, &slot.lock, &deadline);
+    if (rc == ETIMEDOUT && !slot.isPosted) {
+      result = ERROR_TIMEOUT;
+      break;
+    }
+  }
+  --slot.waiters;
+  return result;
+}
+
+APIRET DosCloseEventSem(HEV handle) {
+  pthread_once(&g_eventsOnce, InitEvents);
+  pthread_mutex_lock(&g_tableLock);
+  APIRET result = ERROR_INVALID_HANDLE;
+  {
+    OpenEvent event(handle);
+    if (event) {
+      if (event->waiters != 0) {
+        result = ERROR_SEM_BUSY;
+      } else {
+        event->inUse = false;
+        event->isPosted = false;
+        event->postCount = 0;
+        ++event->generation;
+        result = NO_ERROR;
+      }
+    }
+  }
+  pthread_mutex_unlock(&g_tableLock);
+  return result;
+}
