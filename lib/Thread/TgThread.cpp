@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/Trap/CRecoveryGuard.h"
 #include "lib/Trap/CTrapFrame.h"
+#include "lib/Trap/TgFindArgWord.h"
 #include "platform/exceptions.h"
 #include "platform/info.h"
-#include "platform/jump.h"
 #include "platform/mustcomplete.h"
-#include "platform/process.h"
 #include "platform/thread.h"
 
 // The ending-threads list of the clean-up lists.
@@ -81,11 +81,6 @@ public:
 private:
   SCleanup m_entry;
 };
-
-// The recovery guard's callback: back to the resume point, never to the handler.
-LONG ResumeAfterFault(EXCEPTIONREPORTRECORD*, std::uintptr_t resumePoint, std::uintptr_t) {
-  PlatformJump(*reinterpret_cast<PlatformJumpBuffer*>(resumePoint), 1);
-}
 
 // The guarded part of the termination step.
 void ReleaseStartBlock(SThreadStart& block) {
@@ -169,14 +164,13 @@ void TgThreadEndStep(ULONG /*reason*/, std::uintptr_t data, std::uintptr_t /*ext
   }
   ULONG nesting = 0;
   DosEnterMustComplete(&nesting);
-  PlatformJumpBuffer resume;
-  const PlatformThreadState saved = PlatformSaveThreadState();
-  if (PLATFORM_SET_RESUME_POINT(resume) == 0) {
-    CTrapFrame guard(ResumeAfterFault, reinterpret_cast<std::uintptr_t>(&resume), 0);
-    ReleaseStartBlock(block);
-  } else {
-    PlatformRestoreThreadState(saved);
-    DosBeep(5000, 50);
+  {
+    CRecoveryGuard guard;
+    if (TG_RECOVERY_POINT(guard) == 0) {
+      ReleaseStartBlock(block);
+    } else {
+      DosBeep(5000, 50);  // a fault in the guarded part: the rest is skipped
+    }
   }
   DosExitMustComplete(&nesting);
 }
@@ -220,18 +214,6 @@ void TgIdleThread(std::uintptr_t eventHandle) {
 }
 
 bool TgIsArgWord(const char* word) {
-  PIB* pib = nullptr;
-  DosGetInfoBlocks(nullptr, &pib);
-  if (pib == nullptr || pib->pib_pchcmd == nullptr || word == nullptr || word[0] == '\0') return false;
-  const char* text = pib->pib_pchcmd + std::strlen(pib->pib_pchcmd) + 1;  // behind the program name
-  for (const char* p = text; *p != '\0'; ++p) {
-    const char* w = word;
-    const char* t = p;
-    while (*w != '\0' && *t == *w && static_cast<unsigned char>(*t) > ' ') {
-      ++w;
-      ++t;
-    }
-    if (*w == '\0' && (*t == ' ' || *t == '\0')) return true;
-  }
-  return false;
+  if (word == nullptr || word[0] == '\0') return false;
+  return TgFindArgWord(TgArgumentText(), word) != 0;
 }

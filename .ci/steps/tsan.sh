@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# ThreadSanitizer run of the thread and event tests and of the asynchronous copy
+# (the end-to-end tests drive a klipster built with the same sanitizer).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs=$(nproc)
+dir=build-tsan
+cmake -S . -B "$dir" -DKLIPSTER_SANITIZE=thread >/dev/null
+cmake --build "$dir" -j"$jobs" --target klipster test_platform test_lib_Thread test_e2e
+# exitcode: a report in the klipster child also changes its exit status, which the
+# end-to-end tests check.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+"$dir"/tests/test_platform --gtest_filter='PlatformThread*:EventSem*:Calls/EndFromOutside*'
+"$dir"/tests/test_lib_Thread
+"$dir"/tests/test_e2e --gtest_filter='AsyncCopy*'
+echo "tsan: 1 passed, 0 failed"
