@@ -40,6 +40,9 @@ public:
   static void ReleaseCallback(ULONG reason, std::uintptr_t data, std::uintptr_t extra);
 
 protected:
+  // Reallocates the buffer to the capacity (contents kept).
+  void Grow(ULONG capacity);
+
   CMem* m_owner;       // the object's own address while it owns the buffer
   ULONG m_capacity;
   char* m_data;

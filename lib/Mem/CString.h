@@ -10,8 +10,15 @@
 class CString : public CMem {
 public:
   CString() = default;
-  CString(const char* text);  // NOLINT: implicit on purpose, like the format form
-  CString(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // From one text, taken as it stands ('%' is no conversion there).
+  CString(const char* text);  // NOLINT: implicit on purpose
+  // From a printf format and at least one argument: the formatted text with its NUL.
+  // (A template, so that a single text never is mistaken for a format.)
+  template <typename... Args>
+    requires(sizeof...(Args) > 0)
+  CString(const char* format, Args... args) {
+    InitFormat(format, args...);
+  }
   CString(const CString& other) = default;
   CString& operator=(const CString& other) = default;
   CString& operator=(const char* text);
@@ -28,6 +35,11 @@ public:
 
   // The text (null when nothing was ever stored).
   const char* Text() const { return GetData(); }
+
+private:
+  void InitFormat(const char* format, ...);
+  // Lowers the size by one when the last used byte is the terminating NUL.
+  void DropTerminator();
 };
 
 // Size estimate for a printf format and its arguments, without formatting.

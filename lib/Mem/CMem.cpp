@@ -1,0 +1,201 @@
+#include "lib/Mem/CMem.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/Malloc/TgMalloc.h"
+#include "lib/Thread/CMustComplete.h"
+#include "lib/Thread/TgCleanup.h"
+#include "lib/Trap/CTrapFrame.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+constexpr ULONG kPage = 4096;
+constexpr ULONG kLargeStep = 409600;
+constexpr ULONG kLargeFrom = 1000000;
+constexpr ULONG kMaxSize = 0xFFFFFFFFu;
+
+// A size that 32 bits cannot hold is reported as the allocator reports exhausted
+// memory; nothing is written past the buffer.
+[[noreturn]] void RaiseSizeOverflow() {
+  EXCEPTIONREPORTRECORD report{};
+  report.ExceptionNum = XCPT_OUT_OF_MEMORY;
+  report.fHandlerFlags = EH_NONCONTINUABLE;
+  DosRaiseException(&report);
+  std::abort();  // a non-continuable exception never resumes here
+}
+
+// Capacity for a required size after the page rule: whole pages, one page more
+// (one large step more past 1000000 bytes).
+ULONG PageRuleCapacity(ULONG required) {
+  ULONG capacity = required & ~(kPage - 1);
+  ULONG step = capacity > kLargeFrom ? kLargeStep : kPage;
+  if (capacity > kMaxSize - step) RaiseSizeOverflow();
+  return capacity + step;
+}
+
+uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+}  // namespace
+
+CMem::CMem() : m_owner(this), m_capacity(0), m_data(nullptr), m_size(0), m_registered(0) {
+  CMustComplete section;
+  TgAddCleanup(&CMem::ReleaseCallback, Address(this), 0);
+  m_registered = 1;
+}
+
+CMem::CMem(const CMem& other) : CMem() { Add(other.m_data, other.m_size); }
+
+CMem& CMem::operator=(const CMem& other) {
+  if (&other == this) return *this;
+  Clear();
+  char* block = nullptr;
+  if (other.m_capacity != 0) {
+    block = static_cast<char*>(TgMalloc(nullptr, other.m_capacity));
+    if (other.m_size != 0) std::memcpy(block, other.m_data, other.m_size);
+  }
+  // The new block belongs to this object, also when it was a byte copy before.
+  m_owner = this;
+  m_data = block;
+  m_capacity = block ? other.m_capacity : 0;
+  m_size = block ? other.m_size : 0;
+  return *this;
+}
+
+CMem::~CMem() {
+  if (m_registered == 1) {
+    CMustComplete section;
+    TgRemoveCleanup(&CMem::ReleaseCallback, Address(this), 0);
+    m_registered = 0;
+    TgFree(&m_data);
+  } else {
+    TgFree(&m_data);
+  }
+}
+
+void CMem::Unregister() {
+  CMustComplete section;
+  if (m_registered == 1) TgRemoveCleanup(&CMem::ReleaseCallback, Address(this), 0);
+  m_registered = 0;
+}
+
+void CMem::Grow(ULONG capacity) {
+  m_data = static_cast<char*>(TgMalloc(m_data, capacity));
+  m_capacity = capacity;
+}
+
+char* CMem::AddSize(ULONG n) {
+  CTrapFrame tf("CMem::AddSize");
+  ULONG oldSize = m_size;
+  if (n > kMaxSize - oldSize) RaiseSizeOverflow();
+  ULONG newSize = oldSize + n;
+  // The size changes only after the buffer holds it, so a failed growth leaves a
+  // consistent object.
+  if (newSize > m_capacity) Grow(PageRuleCapacity(newSize));
+  m_size = newSize;
+  if (m_data == nullptr) return nullptr;
+  return m_data + oldSize;
+}
+
+ULONG CMem::Add(const void* source, ULONG n) {
+  CTrapFrame tf("CMem::Add( PSZ, ULONG )");
+  ULONG oldSize = m_size;
+  // Bytes of this very buffer may move when it grows: copy them by offset.
+  const char* src = static_cast<const char*>(source);
+  bool inside = m_data != nullptr && src >= m_data && src < m_data + m_capacity;
+  std::size_t offset = inside ? static_cast<std::size_t>(src - m_data) : 0;
+  char* target = AddSize(n);
+  if (n != 0 && target != nullptr && src != nullptr) {
+    std::memmove(target, inside ? m_data + offset : src, n);
+  }
+  return oldSize;
+}
+
+ULONG CMem::Set(const void* source, ULONG n) {
+  Clear();
+  return Add(source, n);
+}
+
+ULONG CMem::AddChar(char c) { return Add(&c, 1); }
+
+ULONG CMem::Insert(ULONG position, const void* source, ULONG n) {
+  CTrapFrame tf("CMem::Insert");
+  if (position > m_size) return Add(source, n);
+  if (n == 0) return position;
+  const char* src = static_cast<const char*>(source);
+  // Bytes taken from this buffer itself are copied aside first: the growth and the
+  // move below would change them.
+  char* aside = nullptr;
+  if (m_data != nullptr && src != nullptr && src >= m_data && src < m_data + m_capacity) {
+    aside = static_cast<char*>(TgMalloc(nullptr, n));
+    std::memcpy(aside, src, n);
+    src = aside;
+  }
+  ULONG oldSize = m_size;
+  AddSize(n);
+  std::memmove(m_data + position + n, m_data + position, oldSize - position);
+  if (src != nullptr) std::memcpy(m_data + position, src, n);
+  if (aside != nullptr) TgFree(&aside);
+  return position + n;
+}
+
+ULONG CMem::Delete(ULONG position, ULONG n) {
+  CTrapFrame tf("CMem::Delete");
+  if (position > m_size) return 0;
+  // A range that runs past the end is cut at the end.
+  if (n > m_size - position) n = m_size - position;
+  ULONG behind = m_size - position - n;
+  if (behind != 0) std::memmove(m_data + position, m_data + position + n, behind);
+  m_size -= n;
+  return m_size;
+}
+
+char* CMem::SetSize(ULONG n) {
+  if (n > m_capacity) {
+    ULONG capacity = n & ~(kPage - 1);
+    if (capacity > kMaxSize - kPage) RaiseSizeOverflow();
+    Grow(capacity + kPage);
+  }
+  m_size = n;
+  return m_data;
+}
+
+void CMem::Clear() {
+  if (m_owner != this) return;
+  TgFree(&m_data);
+  m_capacity = 0;
+  m_size = 0;
+}
+
+char* CMem::Detach() {
+  char* block = m_data;
+  m_data = nullptr;
+  m_capacity = 0;
+  return block;
+}
+
+void CMem::Attach(char* block, ULONG n) {
+  if (m_owner == this) TgFree(&m_data);
+  m_owner = this;
+  m_data = block;
+  m_capacity = block ? n : 0;
+  m_size = block ? n : 0;
+}
+
+bool CMem::IsEqual(const CMem& other) const {
+  if (m_size != other.m_size) return false;
+  if (m_size == 0) return true;
+  return std::memcmp(m_data, other.m_data, m_size) == 0;
+}
+
+ULONG CMem::AddUntil(const char* text, const char* delimiters) {
+  if (text == nullptr || delimiters == nullptr) return 0;
+  const char* stop = std::strpbrk(text, delimiters);
+  if (stop == nullptr) return 0;
+  return Add(text, static_cast<ULONG>(stop - text));
+}
+
+void CMem::ReleaseCallback(ULONG, std::uintptr_t data, std::uintptr_t) {
+  reinterpret_cast<CMem*>(data)->Clear();
+}
