@@ -92,7 +92,7 @@ private:
 
   void OpenSource(ULONG modeWord);
   void OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord);
-  void CloseFile(bool fromSignal);
+  void CloseFile();
   // The copy loop with the reader thread (asyncCopy set).
   void CopyAsync(CCopyRun& run);
 

@@ -1,0 +1,333 @@
+// Files on Linux: descriptors with 64-bit offsets, share modes as advisory
+// open-file-description locks, no-cache through write-back and cache dropping.
+#include "platform/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+// Per-descriptor state of handles opened without cache. Plain static storage, so
+// the interrupt path can use it; descriptors past the table simply keep the cache.
+struct SNoCacheState {
+  bool active;
+  bool dropPending;           // the previous written range still waits to be dropped
+  std::uint64_t pendingStart; // that range
+  std::uint64_t pendingLength;
+};
+constexpr int kMaxTrackedHandles = 1024;
+SNoCacheState g_noCache[kMaxTrackedHandles];
+
+SNoCacheState* NoCacheOf(int fd) {
+  if (fd < 0 || fd >= kMaxTrackedHandles || !g_noCache[fd].active) return nullptr;
+  return &g_noCache[fd];
+}
+
+APIRET OpenErrorCode(int error, bool mayCreate) {
+  switch (error) {
+    case ENOENT: return mayCreate ? ERROR_PATH_NOT_FOUND : ERROR_OPEN_FAILED;
+    case ENOTDIR:
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EEXIST: return ERROR_OPEN_FAILED;
+    default: return ERROR_OPEN_FAILED;
+  }
+}
+
+APIRET TransferErrorCode(int error, bool writing) {
+  switch (error) {
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return writing ? ERROR_WRITE_FAULT : ERROR_READ_FAULT;
+  }
+}
+
+// Takes the share lock of the open mode; never waits.
+APIRET TakeShareLock(int fd, ULONG openMode) {
+  const ULONG share = openMode & 0x70;
+  const ULONG access = openMode & 0x07;
+  short type;
+  if (share == OPEN_SHARE_DENYWRITE) {
+    type = access == OPEN_ACCESS_WRITEONLY ? F_WRLCK : F_RDLCK;
+  } else if (share == OPEN_SHARE_DENYREAD || share == OPEN_SHARE_DENYREADWRITE) {
+    type = access == OPEN_ACCESS_READONLY ? F_RDLCK : F_WRLCK;
+  } else {
+    return NO_ERROR;
+  }
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return NO_ERROR;
+  if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
+  return NO_ERROR;  // the file system has no locks: open without one
+}
+
+// Keeps descriptors 0..2 for the standard streams, so no handle is 0.
+int MoveAboveStandardStreams(int fd) {
+  if (fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+void DropRange(int fd, std::uint64_t start, std::uint64_t length) {
+  if (length == 0) return;
+  sync_file_range(fd, static_cast<off_t>(start), static_cast<off_t>(length),
+                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  posix_fadvise(fd, static_cast<off_t>(start), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
+void PackDateTime(time_t when, USHORT* date, USHORT* timeOfDay) {
+  struct tm local;
+  if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
+    *date = 0;
+    *timeOfDay = 0;
+    return;
+  }
+  *date = static_cast<USHORT>(local.tm_mday | ((local.tm_mon + 1) << 5) | ((local.tm_year - 80) << 9));
+  *timeOfDay = static_cast<USHORT>((local.tm_sec / 2) | (local.tm_min << 5) | (local.tm_hour << 11));
+}
+
+}  // namespace
+
+APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG openAction,
+               ULONG openMode, void* /*extendedAttributes*/) {
+  if (name == nullptr || handle == nullptr) return ERROR_INVALID_PARAMETER;
+  const ULONG ifExists = openAction & 0x0F;
+  const ULONG ifNew = openAction & 0xF0;
+  if (ifExists > OPEN_ACTION_REPLACE_IF_EXISTS || (ifNew != 0 && ifNew != OPEN_ACTION_CREATE_IF_NEW) ||
+      (openAction & ~0xFFu) != 0)
+    return ERROR_INVALID_PARAMETER;
+  const ULONG access = openMode & 0x07;
+  if (access > OPEN_ACCESS_READWRITE) return ERROR_INVALID_PARAMETER;
+  if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS && access == OPEN_ACCESS_READONLY)
+    return ERROR_INVALID_PARAMETER;
+
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  flags |= access == OPEN_ACCESS_READONLY ? O_RDONLY : access == OPEN_ACCESS_WRITEONLY ? O_WRONLY : O_RDWR;
+  if (openMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
+  const mode_t createMode = (attributes & FILE_READONLY) ? 0444 : 0666;
+
+  int fd = -1;
+  ULONG result = FILE_EXISTED;
+  // A file that vanishes or appears between the two tries is tried again.
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    if (ifNew == OPEN_ACTION_CREATE_IF_NEW) {
+      fd = open(name, flags | O_CREAT | O_EXCL, createMode);
+      if (fd >= 0) {
+        result = FILE_CREATED;
+        break;
+      }
+      if (errno != EEXIST) return OpenErrorCode(errno, true);
+      if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+    } else if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) {
+      return ERROR_INVALID_PARAMETER;  // neither case may open anything
+    }
+    fd = open(name, flags);
+    if (fd >= 0) break;
+    if (errno != ENOENT || ifNew != OPEN_ACTION_CREATE_IF_NEW) return OpenErrorCode(errno, false);
+  }
+  if (fd < 0) return ERROR_OPEN_FAILED;
+
+  fd = MoveAboveStandardStreams(fd);
+  if (fd < 0) return OpenErrorCode(errno, false);
+
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  // Reads and writes wait as usual once the open itself could not block.
+  int statusFlags = fcntl(fd, F_GETFL);
+  if (statusFlags >= 0) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+
+  APIRET rc = TakeShareLock(fd, openMode);
+  if (rc != NO_ERROR) {
+    close(fd);
+    return rc;
+  }
+  if (result == FILE_EXISTED && ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
+    if (ftruncate(fd, 0) != 0) {
+      rc = TransferErrorCode(errno, true);
+      close(fd);
+      return rc;
+    }
+    result = FILE_TRUNCATED;
+  }
+  if (result != FILE_EXISTED && size != 0 && ftruncate(fd, size) != 0) {
+    rc = TransferErrorCode(errno, true);
+    close(fd);
+    return rc;
+  }
+  if (openMode & (OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE))
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (fd < kMaxTrackedHandles) {
+    g_noCache[fd] = SNoCacheState{(openMode & OPEN_FLAGS_NO_CACHE) != 0, false, 0, 0};
+  }
+  *handle = static_cast<HFILE>(fd);
+  if (action != nullptr) *action = result;
+  return NO_ERROR;
+}
+
+APIRET DosRead(HFILE handle, void* buffer, ULONG n, ULONG* bytesRead) {
+  const int fd = static_cast<int>(handle);
+  char* out = static_cast<char*>(buffer);
+  ULONG done = 0;
+  APIRET rc = NO_ERROR;
+  const bool noCache = NoCacheOf(fd) != nullptr;
+  const off_t start = noCache ? lseek(fd, 0, SEEK_CUR) : -1;
+  while (done < n) {
+    ssize_t got = read(fd, out + done, n - done);
+    if (got > 0) {
+      done += static_cast<ULONG>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      rc = TransferErrorCode(errno, false);
+      break;
+    }
+  }
+  if (bytesRead != nullptr) *bytesRead = done;
+  if (noCache && start >= 0 && done != 0)
+    posix_fadvise(fd, start, static_cast<off_t>(done), POSIX_FADV_DONTNEED);
+  return rc;
+}
+
+APIRET DosWrite(HFILE handle, const void* buffer, ULONG n, ULONG* bytesWritten) {
+  const int fd = static_cast<int>(handle);
+  const char* in = static_cast<const char*>(buffer);
+  ULONG done = 0;
+  APIRET rc = NO_ERROR;
+  SNoCacheState* noCache = NoCacheOf(fd);
+  const off_t start = noCache != nullptr ? lseek(fd, 0, SEEK_CUR) : -1;
+  while (done < n) {
+    ssize_t put = write(fd, in + done, n - done);
+    if (put > 0) {
+      done += static_cast<ULONG>(put);
+    } else if (put == 0) {
+      rc = ERROR_WRITE_FAULT;
+      break;
+    } else if (errno != EINTR) {
+      rc = TransferErrorCode(errno, true);
+      break;
+    }
+  }
+  if (bytesWritten != nullptr) *bytesWritten = done;
+  if (noCache != nullptr && start >= 0 && done != 0) {
+    // Start writing this range back now; the previous one has had a buffer's time
+    // to reach the disk and leaves the cache.
+    sync_file_range(fd, start, static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE);
+    if (noCache->dropPending) DropRange(fd, noCache->pendingStart, noCache->pendingLength);
+    noCache->dropPending = true;
+    noCache->pendingStart = static_cast<std::uint64_t>(start);
+    noCache->pendingLength = done;
+  }
+  return rc;
+}
+
+APIRET DosSetFilePtr(HFILE handle, std::int64_t distance, ULONG method, std::uint64_t* newPosition) {
+  int whence;
+  switch (method) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: return ERROR_INVALID_PARAMETER;
+  }
+  off_t at = lseek(static_cast<int>(handle), static_cast<off_t>(distance), whence);
+  if (at < 0) {
+    if (errno == EBADF) return ERROR_INVALID_HANDLE;
+    if (errno == EINVAL) return ERROR_NEGATIVE_SEEK;
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (newPosition != nullptr) *newPosition = static_cast<std::uint64_t>(at);
+  return NO_ERROR;
+}
+
+APIRET DosSetFileSize(HFILE handle, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) return ERROR_INVALID_PARAMETER;
+  while (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EBADF) return ERROR_INVALID_HANDLE;
+    if (errno == EINVAL) return ERROR_ACCESS_DENIED;  // not open for writing
+    return TransferErrorCode(errno, true);
+  }
+  return NO_ERROR;
+}
+
+APIRET DosClose(HFILE handle) {
+  const int fd = static_cast<int>(handle);
+  if (SNoCacheState* noCache = NoCacheOf(fd)) {
+    if (noCache->dropPending) DropRange(fd, noCache->pendingStart, noCache->pendingLength);
+    *noCache = SNoCacheState{};
+  }
+  if (close(fd) != 0 && errno == EBADF) return ERROR_INVALID_HANDLE;
+  return NO_ERROR;
+}
+
+APIRET DosQueryPathInfo(PCSZ path, ULONG level, void* info, ULONG infoSize) {
+  if (path == nullptr || info == nullptr) return ERROR_INVALID_PARAMETER;
+  if (level != FIL_STANDARD) return ERROR_INVALID_PARAMETER;
+  if (infoSize < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    switch (errno) {
+      case ENOENT: return ERROR_FILE_NOT_FOUND;
+      case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+      case EACCES: return ERROR_ACCESS_DENIED;
+      default: return ERROR_PATH_NOT_FOUND;
+    }
+  }
+  FILESTATUS3 status;
+  std::memset(&status, 0, sizeof status);
+  PackDateTime(st.st_ctime, &status.fdateCreation, &status.ftimeCreation);
+  PackDateTime(st.st_atime, &status.fdateLastAccess, &status.ftimeLastAccess);
+  PackDateTime(st.st_mtime, &status.fdateLastWrite, &status.ftimeLastWrite);
+  const std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t allocated = static_cast<std::uint64_t>(st.st_blocks) * 512u;
+  status.cbFile = length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ULONG>(length);
+  status.cbFileAlloc = allocated > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ULONG>(allocated);
+  status.attrFile = FILE_NORMAL;
+  if (S_ISDIR(st.st_mode)) status.attrFile |= FILE_DIRECTORY;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) status.attrFile |= FILE_READONLY;
+  std::memcpy(info, &status, sizeof status);
+  return NO_ERROR;
+}
+
+APIRET PlatformQueryPathId(PCSZ path, PlatformFileId* id) {
+  if (path == nullptr || id == nullptr) return ERROR_INVALID_PARAMETER;
+  struct stat st;
+  if (stat(path, &st) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  *id = PlatformFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return NO_ERROR;
+}
+
+APIRET PlatformQueryHandleId(HFILE handle, PlatformFileId* id) {
+  if (id == nullptr) return ERROR_INVALID_PARAMETER;
+  struct stat st;
+  if (fstat(static_cast<int>(handle), &st) != 0) return ERROR_INVALID_HANDLE;
+  *id = PlatformFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return NO_ERROR;
+}

@@ -1,0 +1,256 @@
+// CWave: construction, opening of sources and targets, closing with the header
+// fix-up.
+#include "wave/CWave.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lib/IfPath/TgIfPath.h"
+#include "lib/Thread/CMustComplete.h"
+#include "lib/Trap/CTrapFrame.h"
+#include "wave/RiffChunks.h"
+#include "wave/SafeText.h"
+#include "wave/Settings.h"
+
+namespace {
+
+constexpr ULONG kHeaderSize = SWavHeader::kSize;
+
+// The open mode word of a source; a target adds read-write access and deny-read.
+ULONG OpenModeWord(ULONG flags) {
+  ULONG word = OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_SEQUENTIAL | OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY;
+  if (flags & CWave::kNoCache) word |= OPEN_FLAGS_NO_CACHE;
+  if (flags & CWave::kWriteThrough) word |= OPEN_FLAGS_WRITE_THROUGH;
+  return word;
+}
+
+ULONG TargetOpenAction(ULONG mode) {
+  switch (mode) {
+    case CWave::kOverwrite: return OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
+    case CWave::kAppend: return OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS;
+    default: return OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS;
+  }
+}
+
+// Fields that would make the frame arithmetic crash or lie.
+bool HasValidFrameLayout(const SWavHeader& h) {
+  return h.Channels() != 0 && h.SamplesPerSec() != 0 && h.BlockAlign() != 0 &&
+         h.BlockAlign() == static_cast<ULONG>(h.Channels()) * (h.BitsPerSample() / 8u);
+}
+
+bool HasRiffTags(const SWavHeader& h) { return h.HasTag(SWavHeader::kRiffTag, "RIFF") && h.HasTag(SWavHeader::kWaveTag, "WAVE"); }
+
+// fmt chunk of 16 bytes at byte 12 and data chunk at byte 36.
+bool IsCanonicalLayout(const SWavHeader& h) {
+  return h.HasTag(SWavHeader::kFmtTag, "fmt ") && h.FmtSize() == 16 && h.HasTag(SWavHeader::kDataTag, "data");
+}
+
+}  // namespace
+
+CWave::CWave(const char* name, const SWavHeader* format, ULONG mode, ULONG flags) {
+  Open(name, format, mode, flags);
+}
+
+CWave::~CWave() { Close(); }
+
+const char* CWave::Name() const {
+  const char* text = m_name.Text();
+  return text != nullptr ? text : "";
+}
+
+void CWave::Open(const char* name, const SWavHeader* format, ULONG mode, ULONG flags) {
+  CTrapFrame tf("CWave::Open");
+  Close();
+  m_written = 0;
+  m_writeFailed = false;
+  m_name.Set(name);
+  const ULONG modeWord = OpenModeWord(flags);
+  if (format == nullptr)
+    OpenSource(modeWord);
+  else
+    OpenTarget(*format, mode, modeWord);
+  const ULONG blockAlign = m_header.BlockAlign();
+  m_sampleCount = blockAlign != 0 ? m_header.DataSize() / blockAlign : 0;
+  m_position = kHeaderSize;
+  m_sampleIndex = 0;
+}
+
+void CWave::OpenSource(ULONG modeWord) {
+  HFILE handle = 0;
+  ULONG action = 0;
+  APIRET rc = DosOpen(Name(), &handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                      modeWord, nullptr);
+  if (rc != NO_ERROR) throw CString("can not open file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+  m_handle = handle;
+  m_dataOffset = kHeaderSize;
+
+  SWavHeader image;
+  ULONG got = 0;
+  rc = DosRead(handle, image.Bytes(), kHeaderSize, &got);
+  if (rc != NO_ERROR || got != kHeaderSize) {
+    CloseFile();
+    throw CString("file %s has no valid WAV header", Name());
+  }
+  if (HasRiffTags(image) && !IsCanonicalLayout(image)) {
+    // Another layout: the format fields and the sample data come from the chunks,
+    // the image becomes the canonical form of them.
+    std::uint64_t fileEnd = 0;
+    SRiffChunks chunks;
+    if (DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR || !WalkRiffChunks(handle, fileEnd, chunks)) {
+      CloseFile();
+      throw CString("file %s has no valid WAV header", Name());
+    }
+    image.SetTag(SWavHeader::kFmtTag, "fmt ");
+    image.Set32(SWavHeader::kFmtSize, 16);
+    std::memcpy(image.Bytes() + SWavHeader::kFormatTag, chunks.fmt, sizeof chunks.fmt);
+    image.SetTag(SWavHeader::kDataTag, "data");
+    image.SetDataSize(chunks.dataSize);
+    m_dataOffset = chunks.dataOffset;
+  }
+  m_header = image;
+  if (m_header.FormatTag() != 1) {
+    CloseFile();
+    throw CString("sorry, no PCM");
+  }
+  if (m_header.BitsPerSample() != 16 && m_header.BitsPerSample() != 8) {
+    CloseFile();
+    throw CString("sorry, neither 16 nor 8 bit");
+  }
+  if (!HasValidFrameLayout(m_header)) {
+    CloseFile();
+    throw CString("file %s has no valid WAV header", Name());
+  }
+}
+
+void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
+  if (mode == kCreate && TgIfPath(Name()) == 1) throw CString("File %s already exists", Name());
+  HFILE handle = 0;
+  ULONG action = 0;
+  APIRET rc = DosOpen(Name(), &handle, &action, 0, 0, TargetOpenAction(mode),
+                      modeWord | OPEN_SHARE_DENYREAD | OPEN_ACCESS_READWRITE, nullptr);
+  if (rc != NO_ERROR) throw CString("can not open file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+  m_handle = handle;
+  m_dataOffset = kHeaderSize;
+
+  if (action == FILE_CREATED || mode == kOverwrite) {
+    m_header = format;
+    m_header.SetDataSize(0);
+    m_header.SetRiffSize(kHeaderSize);
+    ULONG put = 0;
+    rc = DosWrite(handle, m_header.Bytes(), kHeaderSize, &put);
+    if (rc != NO_ERROR) {
+      CloseFile();
+      throw CString("WriteError on file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+    }
+    return;
+  }
+  if (mode != kAppend) return;
+
+  ULONG got = 0;
+  rc = DosRead(handle, m_header.Bytes(), kHeaderSize, &got);
+  if (rc != NO_ERROR) {
+    CloseFile();
+    throw CString("couldn not read header of file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+  }
+  if (got != kHeaderSize || !HasValidFrameLayout(m_header)) {
+    CloseFile();
+    throw CString("file %s has no valid WAV header", Name());
+  }
+  std::uint64_t fileEnd = 0;
+  rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
+  if (rc != NO_ERROR) {
+    CloseFile();
+    throw CString("couldn set file pointer to end of file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+  }
+  // The close makes everything behind byte 44 sample data: refuse files whose
+  // data starts elsewhere or is followed by another chunk.
+  bool holdsMore = HasRiffTags(m_header) && !IsCanonicalLayout(m_header);
+  const std::uint64_t dataEnd = kHeaderSize + static_cast<std::uint64_t>(m_header.DataSize());
+  for (std::uint64_t at = dataEnd; !holdsMore && at <= dataEnd + 1 && at + 8 <= fileEnd; ++at) {
+    BYTE head[8];
+    ULONG n = 0;
+    if (DosSetFilePtr(handle, static_cast<std::int64_t>(at), FILE_BEGIN, nullptr) == NO_ERROR &&
+        DosRead(handle, head, sizeof head, &n) == NO_ERROR && n == sizeof head)
+      holdsMore = IsChunkHead(head, at, fileEnd);
+    if ((m_header.DataSize() & 1u) == 0) break;  // a pad byte follows only odd sizes
+  }
+  if (holdsMore) {
+    CloseFile();
+    throw CString("can not append to file %s: it holds more than sample data", Name());
+  }
+  rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
+  if (rc != NO_ERROR) {
+    CloseFile();
+    throw CString("couldn set file pointer to end of file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+  }
+}
+
+void CWave::Close() {
+  CTrapFrame tf("CWave::Close");
+  if (m_handle == 0) return;
+  // The messages below are written directly; what stdio holds goes first. An
+  // interrupt waits until the file is closed, then finds nothing left to close.
+  std::fflush(stdout);
+  CMustComplete section;
+  CloseFile();
+}
+
+void CWave::CloseFromSignal() { CloseFile(); }
+
+// Async-signal-safe: raw file calls and stack text only, so the interrupt handler
+// can run it on a file the interrupted code was writing.
+void CWave::CloseFile() {
+  if (m_handle == 0) return;
+  if (m_written != 0) {
+    std::uint64_t end = 0;
+    APIRET rc = DosSetFilePtr(m_handle, 0, FILE_END, &end);
+    if (rc != NO_ERROR) {
+      CSafeText()
+          .Add("PtrError on Close ")
+          .AddUnsigned(rc)
+          .Add(", ")
+          .AddUnsigned(static_cast<ULONG>(end))
+          .Add(" ")
+          .AddUnsigned(m_header.DataSize())
+          .Add("\n")
+          .Write();
+      reportedErrors.fetch_add(1);
+    } else {
+      // A part of a frame at the end (a write that failed half-way) is cut, so the
+      // data stays whole frames and a later append stays aligned.
+      const ULONG blockAlign = m_header.BlockAlign();
+      if (blockAlign != 0 && end > m_dataOffset) {
+        const std::uint64_t partial = (end - m_dataOffset) % blockAlign;
+        if (partial != 0 && DosSetFileSize(m_handle, end - partial) == NO_ERROR) end -= partial;
+      }
+      const ULONG e = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ULONG>(end);
+      const ULONG old = m_header.DataSize();
+      m_header.SetDataSize(e >= kHeaderSize ? e - kHeaderSize : 0);
+      m_header.SetRiffSize(e >= 8 ? e - 8 : 0);
+      DosSetFilePtr(m_handle, 0, FILE_BEGIN, nullptr);
+      ULONG put = 0;
+      rc = DosWrite(m_handle, m_header.Bytes(), kHeaderSize, &put);
+      if (rc != NO_ERROR) {
+        const ULONG promised = old + kHeaderSize;
+        CSafeText()
+            .Add("WriteError on close file ")
+            .Add(Name())
+            .Add(" ")
+            .AddUnsigned(rc)
+            .Add(", ")
+            .AddUnsigned(e)
+            .Add(" ")
+            .AddUnsigned(promised)
+            .Add(" ")
+            .AddSigned(static_cast<LONG>(e - promised))
+            .Add(" ")
+            .AddUnsigned(kHeaderSize)
+            .Add("\n")
+            .Write();
+        reportedErrors.fetch_add(1);
+      }
+    }
+  }
+  DosClose(m_handle);
+  m_handle = 0;
+}

@@ -1,0 +1,53 @@
+// CWave: position conversions, the format record and the information lines.
+#include <cstdint>
+#include <cstdio>
+
+#include "lib/Trap/CTrapFrame.h"
+#include "wave/CWave.h"
+
+ULONG CWave::T2S(double seconds) const {
+  CTrapFrame tf("CWave::T2S");
+  const double frames = static_cast<double>(m_header.SamplesPerSec()) * seconds;
+  // Truncated toward zero to 64 bits, low 32 bits kept; a product beyond 64 bits
+  // (never asked for) gives all ones instead of undefined behaviour.
+  if (!(frames > -9.2e18 && frames < 9.2e18)) return 0xFFFFFFFFu;
+  return static_cast<ULONG>(static_cast<std::int64_t>(frames));
+}
+
+ULONG CWave::B2S(ULONG bytes) const {
+  CTrapFrame tf("CWave::B2S");
+  const ULONG blockAlign = m_header.BlockAlign();
+  if (blockAlign == 0) return bytes;
+  return bytes / blockAlign + bytes % blockAlign;
+}
+
+void CWave::GetCmpData(SCmpData& out) const {
+  CTrapFrame tf("CWave::GetCmpData");
+  out.fmtSize = m_header.FmtSize();
+  out.formatTag = m_header.FormatTag();
+  out.channels = m_header.Channels();
+  out.samplesPerSec = m_header.SamplesPerSec();
+  out.blockAlign = m_header.BlockAlign();
+  out.bitsPerSample = m_header.BitsPerSample();
+}
+
+void CWave::Say() const {
+  CTrapFrame tf("CWave::Say");
+  const ULONG rate = m_header.SamplesPerSec();
+  const double duration = rate != 0 ? static_cast<double>(m_sampleCount) / rate : 0.0;
+  char timeText[32];
+  FormatTime(timeText, duration);
+  std::printf("file size   %lu byte\n", static_cast<unsigned long>(m_header.DataSize()));
+  std::printf("samples     %lu\n", static_cast<unsigned long>(m_sampleCount));
+  std::printf("duration    %.3f seconds  %s\n", duration, timeText);
+  std::printf("channels    ");
+  if (m_header.Channels() == 1)
+    std::printf("mono\n");
+  else if (m_header.Channels() == 2)
+    std::printf("stereo\n");
+  else
+    std::printf("%lu\n", static_cast<unsigned long>(m_header.Channels()));
+  std::printf("bits/sample %lu\n", static_cast<unsigned long>(m_header.BitsPerSample()));
+  std::printf("samples/sec %lu\n", static_cast<unsigned long>(rate));
+  std::fflush(stdout);
+}

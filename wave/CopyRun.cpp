@@ -1,0 +1,89 @@
+#include "wave/CopyRun.h"
+
+#include <cstdio>
+
+#include "lib/GetTime/TgGetTime.h"
+#include "wave/CWave.h"
+#include "wave/Settings.h"
+
+namespace {
+// The header's 32-bit sizes cannot describe a longer file.
+constexpr std::uint64_t kMaxTargetBytes = 0xFFFFFFFFu;
+}  // namespace
+
+CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, ULONG totalBytes)
+    : source(sourceWave),
+      target(targetWave),
+      sourceHandle(sourceWave.Handle()),
+      total(totalBytes),
+      remaining(totalBytes),
+      t0(TgGetTime(0)) {
+  // The target's file pointer stands at its end: that is where the data goes.
+  DosSetFilePtr(target.Handle(), 0, FILE_CURRENT, &m_targetEnd);
+}
+
+bool CCopyRun::Take(CRead& buffer, ULONG& n) {
+  n = buffer.filled;
+  if (n == 0) {
+    if (buffer.readError != NO_ERROR)
+      std::printf("\nReadError %lu on file %s\n", static_cast<unsigned long>(buffer.readError), source.Name());
+    else
+      std::printf("\nfile %s ends early: %lu of %lu bytes copied\n", source.Name(),
+                  static_cast<unsigned long>(copied), static_cast<unsigned long>(total));
+    std::fflush(stdout);
+    reportedErrors.fetch_add(1);
+    return false;
+  }
+  remaining -= n;
+  if (m_targetEnd + n > kMaxTargetBytes) {
+    // Only whole frames that still fit.
+    const ULONG blockAlign = target.Header().BlockAlign() != 0 ? target.Header().BlockAlign() : 1;
+    const std::uint64_t room = m_targetEnd < kMaxTargetBytes ? kMaxTargetBytes - m_targetEnd : 0;
+    n = static_cast<ULONG>(room - room % blockAlign);
+    m_limitReached = true;
+    if (n == 0) {
+      std::printf("\nfile %s would exceed 4 GiB\n", target.Name());
+      std::fflush(stdout);
+      reportedErrors.fetch_add(1);
+      return false;
+    }
+  }
+  copied += n;
+  return true;
+}
+
+bool CCopyRun::Put(CRead& buffer, ULONG n) {
+  if (target.Write(buffer.PSZ(), n) != NO_ERROR) return false;
+  m_targetEnd += n;
+
+  double seconds = TgGetTime(t0) / 1000.0;
+  if (seconds == 0.0) seconds = 1.0;
+  const double percent = 100.0 * copied / total;
+  rate = rate == 0.0 ? copied / seconds : (copied / seconds + rate) / 2.0;
+  const double left = (total - copied) / rate;
+  std::printf("\r%.02f %%   %.f Byte/s   still %.f seconds ", percent, rate, left);
+  std::fflush(stdout);
+
+  if (m_limitReached) {
+    std::printf("\nfile %s would exceed 4 GiB\n", target.Name());
+    std::fflush(stdout);
+    reportedErrors.fetch_add(1);
+    return false;
+  }
+  return true;
+}
+
+void CCopyRun::RunSync() {
+  CRead& buffer = buffers[0];
+  buffer.Read(sourceHandle, remaining);
+  while (remaining != 0) {
+    ULONG n = 0;
+    if (!Take(buffer, n) || !Put(buffer, n)) break;
+    buffer.Read(sourceHandle, remaining);
+  }
+}
+
+void CCopyRun::SayUsedTime() const {
+  std::printf("\nused time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(t0) / 1000));
+  std::fflush(stdout);
+}

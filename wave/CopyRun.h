@@ -1,0 +1,46 @@
+// CCopyRun: the state of one CWave::Copy call and the steps its loop is made of,
+// shared by the one-thread loop and the loop with the reader thread: taking a
+// filled buffer (with the reports of a failed read or an early end and the 4 GiB
+// limit of the target), writing it with the progress line, and the used time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/file.h"
+#include "platform/types.h"
+#include "wave/CRead.h"
+
+class CWave;
+
+class CCopyRun {
+public:
+  // total: bytes of the range; the source's file pointer already stands at its
+  // first byte.
+  CCopyRun(CWave& source, CWave& target, ULONG total);
+
+  // Takes the bytes the buffer holds: n = how many to write. False when the loop
+  // must end: the buffer is empty (a read error or the source ended early, both
+  // reported) or the target would pass 4 GiB before any of them fit.
+  bool Take(CRead& buffer, ULONG& n);
+  // Writes n bytes of the buffer to the target and prints the progress line.
+  // False when the loop must end (write error, or the 4 GiB limit was reached).
+  bool Put(CRead& buffer, ULONG n);
+  // The loop with one thread and buffer 0.
+  void RunSync();
+  // Prints the used time.
+  void SayUsedTime() const;
+
+  CWave& source;
+  CWave& target;
+  HFILE sourceHandle;
+  ULONG total;
+  ULONG remaining;
+  ULONG copied = 0;
+  double rate = 0.0;
+  ULONG t0;
+  CRead buffers[2];
+
+private:
+  std::uint64_t m_targetEnd = 0;  // bytes the target file holds
+  bool m_limitReached = false;
+};

@@ -1,0 +1,24 @@
+// The interrupt path runs inside the signal handler and is async-signal-safe: no
+// heap, no stdio, no lock the interrupted code may hold. The message is one raw
+// write to standard output (stdio buffers are not flushed; every line the engine
+// prints is flushed at once, so the order holds), the closes use the raw file
+// calls with text built on the stack. A close that the interrupted code was doing
+// runs in a must-complete section, so the signal arrives after it.
+#include "wave/Terminate.h"
+
+#include "lib/Trap/CTrapFrame.h"
+#include "platform/exceptions.h"
+#include "platform/file.h"
+#include "platform/info.h"
+#include "wave/CWave.h"
+#include "wave/Settings.h"
+
+void Terminate(int signalNumber) {
+  CTrapFrame tf("Terminate");
+  static const char message[] = "\nprogram terminated\n";
+  DosWrite(1, message, sizeof message - 1, nullptr);
+  DosBeep(1000, 100);
+  if (CWave* source = currentSource.load()) source->CloseFromSignal();
+  if (CWave* target = currentTarget.load()) target->CloseFromSignal();
+  PlatformExitProcess(128 + signalNumber);
+}
