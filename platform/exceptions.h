@@ -159,6 +159,7 @@ inline constexpr int PLATFORM_SIGABRT = 6;
 inline constexpr int PLATFORM_SIGBUS = 7;
 inline constexpr int PLATFORM_SIGFPE = 8;
 inline constexpr int PLATFORM_SIGSEGV = 11;
+inline constexpr int PLATFORM_SIGPIPE = 13;
 using PlatformSignalHandler = void (*)(int signalNumber);
 
 // Sets the handler for one of the four PLATFORM_SIG values (null: default effect

@@ -43,12 +43,15 @@ HMTX MakeHandle(std::size_t index, std::uint32_t generation) {
   return (static_cast<HMTX>(generation) << 16) | static_cast<HMTX>(index + 1);
 }
 
-// The live slot of a handle, or null.
-Slot* Find(HMTX handle) {
+// The slot of a handle, or null: a live one, or with orRetired also one whose
+// handle was closed (its owner may still release it).
+Slot* Find(HMTX handle, bool orRetired = false) {
   std::size_t index = static_cast<std::size_t>(handle & 0xFFFF);
   if (index == 0 || index > kSlots) return nullptr;
   Slot& slot = slots[index - 1];
-  if (slot.state.load() != kLive || slot.generation.load() != static_cast<std::uint32_t>(handle >> 16)) {
+  int state = slot.state.load();
+  if (!(state == kLive || (orRetired && state == kRetired)) ||
+      slot.generation.load() != static_cast<std::uint32_t>(handle >> 16)) {
     return nullptr;
   }
   return &slot;
@@ -186,13 +189,20 @@ APIRET DosRequestMutexSem(HMTX handle, ULONG timeoutMs) {
     rc = NO_ERROR;
   } else {
     rc = Acquire(slot, timeoutMs, me);
+    if (rc == NO_ERROR && Find(handle) == nullptr) {
+      // Closed while this thread waited: nobody gets a closed mutex.
+      slot.owner.store(0);
+      slot.count = 0;
+      pthread_mutex_unlock(&slot.mutex);
+      rc = ERROR_INVALID_HANDLE;
+    }
   }
   slot.users.fetch_sub(1);
   return rc;
 }
 
 APIRET DosReleaseMutexSem(HMTX handle) {
-  Slot* slot = Find(handle);
+  Slot* slot = Find(handle, true);
   if (slot == nullptr) return ERROR_INVALID_HANDLE;
   if (slot->owner.load() != gettid()) return ERROR_NOT_OWNER;
   if (--slot->count == 0) {

@@ -29,11 +29,13 @@ APIRET DosOpenMutexSem(PCSZ name, HMTX* handle);
 // consistent and released again, so the caller does not own it.
 APIRET DosRequestMutexSem(HMTX handle, ULONG timeoutMs);
 
-// Releases one level of the caller's ownership. ERROR_NOT_OWNER (288) when the
-// caller does not own it, ERROR_INVALID_HANDLE (6) for a bad handle.
+// Releases one level of the caller's ownership (also after the handle was
+// closed, so waiters are not stranded). ERROR_NOT_OWNER (288) when the caller does
+// not own it, ERROR_INVALID_HANDLE (6) for a bad handle.
 APIRET DosReleaseMutexSem(HMTX handle);
 
 // Closes one open of the handle; the last close retires it, after which the handle
-// gives ERROR_INVALID_HANDLE. A retired mutex is destroyed only once nobody holds
-// it or waits for it. ERROR_INVALID_HANDLE (6) for a bad handle.
+// gives ERROR_INVALID_HANDLE, also to threads still waiting for it. A retired
+// mutex is destroyed only once nobody holds it or waits for it.
+// ERROR_INVALID_HANDLE (6) for a bad handle.
 APIRET DosCloseMutexSem(HMTX handle);
