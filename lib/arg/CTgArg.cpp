@@ -1,0 +1,99 @@
+#include "lib/arg/CTgArg.h"
+
+#include <cstring>
+#include <string>
+
+#include "lib/MapCase/TgMapCase.h"
+#include "platform/process.h"
+
+CTgArg::CTgArg(const SArgDef* table, ULONG count) {
+  m_results.SetAppendMode(1);
+  if (const char* quoted = PlatformArgumentWithQuote()) throw CString("argument %s contains a double quote", quoted);
+  PIB* pib = nullptr;
+  DosGetInfoBlocks(nullptr, &pib);
+  const char* p = pib != nullptr ? pib->pib_pchcmd : nullptr;
+  if (p != nullptr) {
+    p += std::strlen(p) + 1;  // step over the program name and its NUL
+    while (*p >= 0x01 && *p <= 0x20) ++p;
+  }
+  const char* text = p != nullptr ? p : "";
+  Build(table, count, text, static_cast<ULONG>(std::strlen(text)));
+}
+
+CTgArg::CTgArg(const SArgDef* table, ULONG count, const char* text, ULONG length) {
+  m_results.SetAppendMode(1);
+  Build(table, count, text != nullptr ? text : "", text != nullptr ? length : 0);
+}
+
+// Members release themselves; the nested parsers go first (declared last).
+CTgArg::~CTgArg() = default;
+
+void CTgArg::Build(const SArgDef* table, ULONG count, const char* text, ULONG length) {
+  // The parser's own copy, NUL-terminated; the tokenizer rewrites "-" prefixes in it.
+  if (length > 0) m_text.Add(text, length);
+  m_text.AddChar('\0');
+  ProcessTable(table, count);
+  char* start = m_text.GetData();
+  ParseLine(start, start + length);
+}
+
+void CTgArg::ProcessTable(const SArgDef* table, ULONG count) {
+  for (ULONG i = 0; i < count; ++i) {
+    const SArgDef& entry = table[i];
+    if (ArgIsSub(entry.type)) {
+      if (m_subTable.GetSize() != 0)
+        throw CString("Programmierfehler, KArgTypSub ist nur einmal erlaubt, gefunden auf %lu",
+                      static_cast<unsigned long>(i));
+      if (entry.subTable == nullptr)
+        throw CString("Programmierfehler, trotz KArgTypSub keine SubArgs auf %lu", static_cast<unsigned long>(i));
+      m_subTable.Set(entry.subTable, entry.subCount * static_cast<ULONG>(sizeof(SArgDef)));
+      m_subIndex = i;
+      m_subType = entry.type;
+      m_subCode = entry.code;
+    } else {
+      RegisterName(entry, i);
+    }
+    if ((entry.type & KArgSeparator) != 0) {
+      const char* name = entry.name != nullptr ? entry.name : "";
+      const auto size = static_cast<ULONG>(std::strlen(name) + 1);
+      if (!m_separators.Find(name, size)) m_separators.Add(name, size, 0);
+    }
+  }
+}
+
+// The key is "" for the positional entry, the name itself for a keyword, and "/" +
+// name otherwise; upper-cased unless the entry is case-sensitive.
+void CTgArg::RegisterName(const SArgDef& entry, ULONG index) {
+  const char* name = entry.name != nullptr ? entry.name : "";
+  SArgKey record{0, entry.code, entry.type, index};
+  std::string key;
+  if (*name == '\0') {
+    record.type |= KArgPositional;
+  } else {
+    if ((entry.type & KArgKeyword) == 0) key = "/";
+    key += name;
+  }
+  if (key.size() > CArgSort::KMaxKey) throw CString("Programmierfehler, Parametername zu lang \"%s\"", name);
+  if ((entry.type & KArgCaseSensitive) == 0 && !key.empty()) TgMapCase(key.data(), static_cast<ULONG>(key.size()));
+  if (!m_lookup.Register(key, record)) throw CString("Programmierfehler, doppelter Parameter \"%s\"", name);
+}
+
+const SArgDef* CTgArg::SubTable() const { return reinterpret_cast<const SArgDef*>(m_subTable.GetData()); }
+
+ULONG CTgArg::SubCount() const { return m_subTable.GetSize() / static_cast<ULONG>(sizeof(SArgDef)); }
+
+const SArgResult* CTgArg::ResultAt(ULONG i) const {
+  return reinterpret_cast<const SArgResult*>(m_results.GetAt(i));
+}
+
+ULONG CTgArg::GetCount() const { return m_results.GetCount(); }
+
+void* CTgArg::GetArg(ULONG i, ULONG* code, ULONG* type, ULONG* index) const {
+  SArgResult result{KArgNoValue, 0, 0, 0, nullptr};
+  if (i < GetCount()) std::memcpy(&result, ResultAt(i), sizeof result);
+  if (code != nullptr) *code = result.code;
+  if (type != nullptr) *type = result.type;
+  if (index != nullptr) *index = result.index;
+  if (result.valueOffset != KArgNoValue) return m_values.GetData() + result.valueOffset;
+  return result.nested;
+}
