@@ -1,0 +1,202 @@
+// File services: open actions and what they report, share modes, whole-amount
+// transfers, 64-bit file pointers, path queries, file identity, disk full.
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+class FileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      dir = std::filesystem::temp_directory_path() / ("klipster-file-" + std::to_string(random()));
+      if (std::filesystem::create_directory(dir)) return;
+    }
+    FAIL() << "no temporary folder";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string Path(const char* name) const { return (dir / name).string(); }
+  void Make(const char* name, const std::string& content) {
+    std::ofstream(Path(name), std::ios::binary) << content;
+  }
+  std::string Content(const char* name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::filesystem::path dir;
+};
+
+constexpr ULONG kSourceMode = OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_SEQUENTIAL | OPEN_SHARE_DENYWRITE;
+constexpr ULONG kTargetMode = OPEN_FLAGS_FAIL_ON_ERROR | OPEN_SHARE_DENYREAD | OPEN_ACCESS_READWRITE;
+
+struct OpenCase {
+  const char* label;
+  bool exists;
+  ULONG openAction;
+  APIRET rc;
+  ULONG action;
+  const char* contentAfter;  // null: the file must not exist
+};
+
+TEST_F(FileTest, OpenActionsReportWhatTheyDid) {
+  const OpenCase cases[] = {
+      {"open existing", true, OPEN_ACTION_OPEN_IF_EXISTS, NO_ERROR, FILE_EXISTED, "old"},
+      {"open missing", false, OPEN_ACTION_OPEN_IF_EXISTS, ERROR_OPEN_FAILED, 0, nullptr},
+      {"create new", false, OPEN_ACTION_CREATE_IF_NEW, NO_ERROR, FILE_CREATED, ""},
+      {"create over existing", true, OPEN_ACTION_CREATE_IF_NEW, ERROR_OPEN_FAILED, 0, "old"},
+      {"replace existing", true, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, NO_ERROR,
+       FILE_TRUNCATED, ""},
+      {"replace missing", false, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, NO_ERROR, FILE_CREATED,
+       ""},
+      {"append existing", true, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, NO_ERROR, FILE_EXISTED,
+       "old"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(Path("f"));
+    if (c.exists) Make("f", "old");
+    HFILE h = 0;
+    ULONG action = 0;
+    EXPECT_EQ(DosOpen(Path("f").c_str(), &h, &action, 0, 0, c.openAction, kTargetMode, nullptr), c.rc);
+    if (c.rc == NO_ERROR) {
+      EXPECT_GT(h, 2u);  // never a standard stream, never 0
+      EXPECT_EQ(action, c.action);
+      DosClose(h);
+    }
+    if (c.contentAfter == nullptr)
+      EXPECT_FALSE(std::filesystem::exists(Path("f")));
+    else
+      EXPECT_EQ(Content("f"), c.contentAfter);
+  }
+}
+
+TEST_F(FileTest, DirectoriesAndMissingFoldersAreRefused) {
+  HFILE h = 0;
+  ULONG action = 0;
+  EXPECT_EQ(DosOpen(dir.c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, kSourceMode, nullptr),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosOpen(dir.c_str(), &h, &action, 0, 0, 0x12, kTargetMode, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosOpen(Path("no/such.wav").c_str(), &h, &action, 0, 0, 0x10, kTargetMode, nullptr),
+            ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FileTest, ShareModesConflictWithoutWaiting) {
+  Make("f", "data");
+  HFILE reader1 = 0, reader2 = 0, writer = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("f").c_str(), &reader1, &action, 0, 0, 0x01, kSourceMode, nullptr), NO_ERROR);
+  // Two readers that deny writing share the file; a writer that denies reading does not get in.
+  EXPECT_EQ(DosOpen(Path("f").c_str(), &reader2, &action, 0, 0, 0x01, kSourceMode, nullptr), NO_ERROR);
+  EXPECT_EQ(DosOpen(Path("f").c_str(), &writer, &action, 0, 0, 0x12, kTargetMode, nullptr),
+            ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(Content("f"), "data");  // a refused replace truncates nothing
+  DosClose(reader1);
+  DosClose(reader2);
+  ASSERT_EQ(DosOpen(Path("f").c_str(), &writer, &action, 0, 0, 0x11, kTargetMode, nullptr), NO_ERROR);
+  EXPECT_EQ(DosOpen(Path("f").c_str(), &reader1, &action, 0, 0, 0x01, kSourceMode, nullptr),
+            ERROR_SHARING_VIOLATION);
+  DosClose(writer);
+}
+
+TEST_F(FileTest, TransfersMoveWholeAmountsAndReportTheEnd) {
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("f").c_str(), &h, &action, 0, 0, 0x10, kTargetMode | OPEN_FLAGS_NO_CACHE, nullptr),
+            NO_ERROR);
+  std::string big(1 << 20, 'x');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13);
+  ULONG n = 0;
+  ASSERT_EQ(DosWrite(h, big.data(), static_cast<ULONG>(big.size()), &n), NO_ERROR);
+  EXPECT_EQ(n, big.size());
+  std::uint64_t at = 99;
+  ASSERT_EQ(DosSetFilePtr(h, 0, FILE_BEGIN, &at), NO_ERROR);
+  EXPECT_EQ(at, 0u);
+  std::string back(big.size() + 10, '\0');
+  ASSERT_EQ(DosRead(h, back.data(), static_cast<ULONG>(back.size()), &n), NO_ERROR);
+  EXPECT_EQ(n, big.size());  // fewer than asked: the end of the file
+  back.resize(n);
+  EXPECT_EQ(back, big);
+  ASSERT_EQ(DosRead(h, back.data(), 10, &n), NO_ERROR);
+  EXPECT_EQ(n, 0u);
+  DosClose(h);
+}
+
+TEST_F(FileTest, FilePointerIsSixtyFourBitAndRefusesNegativePositions) {
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("f").c_str(), &h, &action, 0, 0, 0x10, kTargetMode, nullptr), NO_ERROR);
+  const std::int64_t past4GiB = 5'000'000'000LL;
+  std::uint64_t at = 0;
+  ASSERT_EQ(DosSetFilePtr(h, past4GiB, FILE_BEGIN, &at), NO_ERROR);
+  EXPECT_EQ(at, static_cast<std::uint64_t>(past4GiB));
+  ASSERT_EQ(DosWrite(h, "z", 1, nullptr), NO_ERROR);  // sparse: no real space used
+  ASSERT_EQ(DosSetFilePtr(h, 0, FILE_END, &at), NO_ERROR);
+  EXPECT_EQ(at, static_cast<std::uint64_t>(past4GiB) + 1);
+  ASSERT_EQ(DosSetFilePtr(h, -1, FILE_CURRENT, &at), NO_ERROR);
+  EXPECT_EQ(at, static_cast<std::uint64_t>(past4GiB));
+  EXPECT_EQ(DosSetFilePtr(h, -1, FILE_BEGIN, &at), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(DosSetFilePtr(h, 0, 7, &at), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(DosSetFileSize(h, 3), NO_ERROR);
+  ASSERT_EQ(DosSetFilePtr(h, 0, FILE_END, &at), NO_ERROR);
+  EXPECT_EQ(at, 3u);
+  DosClose(h);
+}
+
+TEST_F(FileTest, PathInfoTellsDirectoriesFromFiles) {
+  Make("f", "12345");
+  FILESTATUS3 info{};
+  ASSERT_EQ(DosQueryPathInfo(Path("f").c_str(), FIL_STANDARD, &info, sizeof info), NO_ERROR);
+  EXPECT_EQ(info.cbFile, 5u);
+  EXPECT_EQ(info.attrFile & FILE_DIRECTORY, 0u);
+  ASSERT_EQ(DosQueryPathInfo(dir.c_str(), FIL_STANDARD, &info, sizeof info), NO_ERROR);
+  EXPECT_EQ(info.attrFile & FILE_DIRECTORY, FILE_DIRECTORY);
+  EXPECT_EQ(DosQueryPathInfo(Path("missing").c_str(), FIL_STANDARD, &info, sizeof info), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosQueryPathInfo(Path("f").c_str(), FIL_STANDARD, &info, 23), ERROR_BUFFER_OVERFLOW);
+}
+
+TEST_F(FileTest, FileIdentitySeesThroughLinksAndDotPrefixes) {
+  Make("a.wav", "x");
+  Make("b.wav", "x");
+  std::filesystem::create_hard_link(Path("a.wav"), Path("hard.wav"));
+  std::filesystem::create_symlink(Path("a.wav"), Path("soft.wav"));
+  PlatformFileId a{}, other{};
+  ASSERT_EQ(PlatformQueryPathId(Path("a.wav").c_str(), &a), NO_ERROR);
+  for (const char* same : {"hard.wav", "soft.wav", "./a.wav"}) {
+    ASSERT_EQ(PlatformQueryPathId((dir / same).c_str(), &other), NO_ERROR);
+    EXPECT_EQ(other, a) << same;
+  }
+  ASSERT_EQ(PlatformQueryPathId(Path("b.wav").c_str(), &other), NO_ERROR);
+  EXPECT_FALSE(other == a);
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("hard.wav").c_str(), &h, &action, 0, 0, 0x01, kSourceMode, nullptr), NO_ERROR);
+  ASSERT_EQ(PlatformQueryHandleId(h, &other), NO_ERROR);
+  EXPECT_EQ(other, a);
+  DosClose(h);
+  EXPECT_EQ(PlatformQueryPathId(Path("missing").c_str(), &other), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileTest, NoSpaceIsDiskFull) {
+  HFILE h = 0;
+  ULONG action = 0;
+  if (DosOpen("/dev/full", &h, &action, 0, 0, 0x01, OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, nullptr) !=
+      NO_ERROR)
+    GTEST_SKIP() << "no /dev/full";
+  ULONG n = 99;
+  EXPECT_EQ(DosWrite(h, "abc", 3, &n), ERROR_DISK_FULL);
+  EXPECT_EQ(n, 0u);
+  DosClose(h);
+}
+
+}  // namespace
