@@ -21,7 +21,7 @@ thread_local EXCEPTIONREGISTRATIONRECORD* chainHead = nullptr;
 thread_local int dispatchDepth = 0;
 
 constexpr int kSignalCount = 65;
-std::atomic<PlatformSignalHandler> programHandlers[kSignalCount];
+constinit std::atomic<PlatformSignalHandler> programHandlers[kSignalCount]{};
 std::atomic<bool> dispatcherInstalled{false};
 
 const int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};

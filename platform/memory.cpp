@@ -20,11 +20,11 @@ constexpr std::size_t kTableSize = 4096;
 constexpr std::uintptr_t kReserved = 1;  // a table entry being filled
 
 struct Allocation {
-  std::atomic<std::uintptr_t> base;  // 0 = free entry, kReserved = being filled
-  std::atomic<std::uintptr_t> size;
-  std::atomic<ULONG> flags;
+  std::atomic<std::uintptr_t> base{0};  // 0 = free entry, kReserved = being filled
+  std::atomic<std::uintptr_t> size{0};
+  std::atomic<ULONG> flags{0};
 };
-Allocation table[kTableSize];
+constinit Allocation table[kTableSize]{};
 
 std::atomic<PlatformAllocationFailureHook> failureHook{nullptr};
 

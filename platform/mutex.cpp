@@ -21,17 +21,18 @@ constexpr std::size_t kNameSize = 64;
 enum SlotState : int { kFree = 0, kLive = 1, kRetired = 2 };
 
 struct Slot {
-  pthread_mutex_t mutex;
-  std::atomic<int> state;
-  std::atomic<std::uint32_t> generation;
-  std::atomic<int> users;    // requests under way on this slot
-  std::atomic<pid_t> owner;  // thread id of the owner, 0 when not owned
-  ULONG count;               // recursion count, written by the owner only
-  ULONG opens;               // under tableLock
-  char name[kNameSize];      // under tableLock; empty for an anonymous mutex
+  pthread_mutex_t mutex{};
+  std::atomic<int> state{kFree};
+  std::atomic<std::uint32_t> generation{0};
+  std::atomic<int> users{0};    // requests under way on this slot
+  std::atomic<pid_t> owner{0};  // thread id of the owner, 0 when not owned
+  ULONG count = 0;              // recursion count, written by the owner only
+  ULONG opens = 0;              // under tableLock
+  char name[kNameSize] = {};    // under tableLock; empty for an anonymous mutex
 };
 
-Slot slots[kSlots];
+// Constant-initialised: the trap lock is created during static initialisation.
+constinit Slot slots[kSlots]{};
 pthread_mutex_t tableLock = PTHREAD_MUTEX_INITIALIZER;
 
 struct TableGuard {

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr ULONG kMaxThreads = 4096;
-std::atomic<unsigned char> numberTaken[kMaxThreads];
+constinit std::atomic<unsigned char> numberTaken[kMaxThreads]{};
 std::atomic<ULONG> nextHint{2};
 
 #if defined(KLIPSTER_SANITIZED)

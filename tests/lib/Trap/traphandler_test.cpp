@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "lib/Trap/CRecoveryGuard.h"
+#include "lib/Trap/CTrapFrame.h"
+#include "lib/Trap/TgTrapLock.h"
+#include "platform/exceptions.h"
+#include "platform/mustcomplete.h"
+#include "platform/process.h"
+
+namespace {
+
+// Faults on purpose, hidden from the optimiser and the sanitizers' checks.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void WriteNull() {
+  volatile int* volatile p = nullptr;
+  *p = 1;
+}
+
+volatile int quotient = 0;
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() {
+  volatile int zero = 0;
+  volatile int one = 1;
+  quotient = one / zero;
+}
+
+void FaultInNestedFunctions(void (*fault)()) {
+  CTrapFrame outer("Outer", 1, 2, 3, 4);
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);
+  {
+    CTrapFrame inner("Inner");
+    DosEnterMustComplete(&nesting);
+    fault();
+  }
+}
+
+std::vector<int> order;
+LONG NoteAndPassOn(EXCEPTIONREPORTRECORD* report, std::uintptr_t id, std::uintptr_t) {
+  order.push_back(static_cast<int>(id));
+  (void)report;
+  return 1;
+}
+LONG Resume(EXCEPTIONREPORTRECORD*, std::uintptr_t, std::uintptr_t) { return 0; }
+void NoteProgramHandler(int signalNumber) { order.push_back(100 + signalNumber); }
+
+// Makes "klipster in <last>" the command line (just "klipster" for null).
+void SetArguments(const char* last) {
+  static const char* argv[3];
+  argv[0] = "klipster";
+  argv[1] = "in";
+  argv[2] = last;
+  PlatformSetCommandLine(last != nullptr ? 3 : 1, argv);
+}
+
+class TrapHandler : public testing::Test {
+protected:
+  static void SetUpTestSuite() { PlatformInstallDispatcher(); }
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    order.clear();
+    SetArguments(nullptr);
+  }
+  void TearDown() override { SetArguments(nullptr); }
+};
+
+TEST_F(TrapHandler, AFaultInAGuardReturnsToTheResumePointWithChainAndLevelAsAtTheGuard) {
+  struct Case {
+    void (*fault)();
+    ULONG number;
+  };
+  const Case cases[] = {
+      {&WriteNull, XCPT_ACCESS_VIOLATION},
+      {&DivideByZero, XCPT_INTEGER_DIVIDE_BY_ZERO},
+  };
+  for (const Case& c : cases) {
+    CTrapFrame function("Function");
+    ULONG nesting = 0;
+    DosEnterMustComplete(&nesting);  // the guard starts at level 1
+    CRecoveryGuard guard;
+    EXCEPTIONREGISTRATIONRECORD* atGuard = PlatformChainHead();
+    volatile bool recovered = false;
+    if (TG_RECOVERY_POINT(guard) == 0) {
+      FaultInNestedFunctions(c.fault);
+    } else {
+      recovered = true;
+    }
+    EXPECT_TRUE(recovered);
+    EXPECT_EQ(guard.Caught().ExceptionNum, c.number);
+    EXPECT_EQ(PlatformChainHead(), atGuard);
+    EXPECT_EQ(atGuard->prev_structure, &function);
+    EXPECT_EQ(PlatformMustCompleteDepth(), 1u);
+    DosExitMustComplete(&nesting);
+    EXPECT_EQ(PlatformMustCompleteDepth(), 0u);
+  }
+}
+
+TEST_F(TrapHandler, AnAccessViolationReportsTheAddressAndAWrite) {
+  CRecoveryGuard guard;
+  if (TG_RECOVERY_POINT(guard) == 0) WriteNull();
+  EXPECT_EQ(guard.Caught().cParameters, 2u);
+  EXPECT_EQ(guard.Caught().ExceptionInfo[0], 1u);
+  EXPECT_EQ(guard.Caught().ExceptionInfo[1], 0u);
+  EXPECT_NE(guard.Caught().ExceptionAddress, nullptr);
+}
+
+TEST_F(TrapHandler, AfterARecoveryTheTrapLockIsFreeAndSignalsArriveAgain) {
+  {
+    CRecoveryGuard guard;
+    if (TG_RECOVERY_POINT(guard) == 0) FaultInNestedFunctions(&WriteNull);
+  }
+  APIRET fromOther = 1;
+  std::thread([&] {
+    fromOther = TgRequestTrapLock(0);
+    if (fromOther == NO_ERROR) TgReleaseTrapLock();
+  }).join();
+  EXPECT_EQ(fromOther, NO_ERROR);
+
+  PlatformSetProgramSignalHandler(PLATFORM_SIGINT, NoteProgramHandler);
+  PlatformRaiseSignal(PLATFORM_SIGINT);  // the sections of the guarded part are gone
+  PlatformSetProgramSignalHandler(PLATFORM_SIGINT, nullptr);
+  EXPECT_EQ(order, (std::vector<int>{100 + PLATFORM_SIGINT}));
+}
+
+TEST_F(TrapHandler, AFaultNoRecordHandlesEndsTheProcessByItsSignal) {
+  EXPECT_EXIT(FaultInNestedFunctions(&WriteNull), testing::KilledBySignal(PLATFORM_SIGSEGV), "");
+  EXPECT_EXIT(FaultInNestedFunctions(&DivideByZero), testing::KilledBySignal(PLATFORM_SIGFPE), "");
+}
+
+TEST_F(TrapHandler, AThrownErrorAndATerminationNoticePassEveryRecordUntouched) {
+  CTrapFrame catching(&NoteAndPassOn, 7, 0);
+  for (ULONG code : {XCPT_LANGUAGE_THROW, XCPT_UNWIND, XCPT_PROCESS_TERMINATE}) {
+    EXCEPTIONREPORTRECORD report{};
+    report.ExceptionNum = code;
+    EXPECT_EQ(TgTrapHandler(&report, &catching, nullptr), XCPT_CONTINUE_SEARCH);
+  }
+  EXPECT_TRUE(order.empty());
+  bool caught = false;
+  try {
+    CTrapFrame frame("Thrower");
+    throw std::runtime_error("passes");
+  } catch (const std::runtime_error&) {
+    caught = true;
+  }
+  EXPECT_TRUE(caught);
+  EXPECT_EQ(PlatformChainHead(), &catching);
+}
+
+TEST_F(TrapHandler, ACallbackDecidesBetweenResumingAndPassingOn) {
+  CTrapFrame passOn(&NoteAndPassOn, 5, 0);
+  EXCEPTIONREPORTRECORD report{};
+  report.ExceptionNum = XCPT_ACCESS_VIOLATION;
+  EXPECT_EQ(TgTrapHandler(&report, &passOn, nullptr), XCPT_CONTINUE_SEARCH);
+  EXPECT_EQ(order, (std::vector<int>{5}));
+  CTrapFrame resume(&Resume, 0, 0);
+  EXPECT_EQ(TgTrapHandler(&report, &resume, nullptr), XCPT_CONTINUE_EXECUTION);
+  // A named record (no report yet) passes the fault on.
+  CTrapFrame named("Named");
+  EXPECT_EQ(TgTrapHandler(&report, &named, nullptr), XCPT_CONTINUE_SEARCH);
+}
+
+TEST_F(TrapHandler, SigintPassesTheRecordsAndReachesTheProgramHandler) {
+  CTrapFrame outer(&NoteAndPassOn, 1, 0);
+  CTrapFrame inner(&NoteAndPassOn, 2, 0);
+  PlatformSetProgramSignalHandler(PLATFORM_SIGINT, NoteProgramHandler);
+  PlatformRaiseSignal(PLATFORM_SIGINT);
+  EXPECT_EQ(order, (std::vector<int>{100 + PLATFORM_SIGINT}));  // records ignore signals
+
+  order.clear();
+  SetArguments("out/ExcSignal");  // with the word, the records act first
+  PlatformRaiseSignal(PLATFORM_SIGINT);
+  EXPECT_EQ(order, (std::vector<int>{2, 1, 100 + PLATFORM_SIGINT}));
+
+  order.clear();
+  SetArguments("/excsignal");
+  PlatformRaiseSignal(PLATFORM_SIGINT);
+  EXPECT_EQ(order, (std::vector<int>{100 + PLATFORM_SIGINT}));
+  PlatformSetProgramSignalHandler(PLATFORM_SIGINT, nullptr);
+}
+
+TEST_F(TrapHandler, SigintWithoutAProgramHandlerHasItsDefaultEffect) {
+  EXPECT_EXIT(
+      {
+        CTrapFrame frame("main");
+        CTrapFrame catching(&NoteAndPassOn, 1, 0);
+        PlatformRaiseSignal(PLATFORM_SIGINT);
+      },
+      testing::KilledBySignal(PLATFORM_SIGINT), "");
+}
+
+#if defined(__x86_64__)
+TEST_F(TrapHandler, ABreakpointARecordDoesNotActOnPausesAndResumes) {
+  CTrapFrame frame("Function");
+  frame.SetTrap(XCPT_BREAKPOINT, 0);
+  int after = 0;
+  asm volatile("int3");
+  after = 1;
+  EXPECT_EQ(after, 1);
+}
+#endif
+
+}  // namespace
