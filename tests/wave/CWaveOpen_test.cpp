@@ -1,0 +1,232 @@
+// Opening sources (canonical headers, other chunk layouts, headers that are
+// refused) and targets (new, overwritten, appended to).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "wave/CWave.h"
+#include "wave/WavFiles.h"
+
+namespace {
+
+using namespace wavtest;
+
+class OpenTest : public TempDirTest {};
+
+std::string OpenError(const std::string& path, const SWavHeader* format = nullptr, ULONG mode = 0) {
+  try {
+    CWave wave(path.c_str(), format, mode, 0);
+  } catch (CString error) {
+    return error.Text();
+  }
+  return "";
+}
+
+TEST_F(OpenTest, CanonicalSourceGivesItsFields) {
+  Format f;  // 16-bit stereo 44100
+  WriteFile(Path("a.wav"), Canonical(f, Pattern(4000)));
+  CWave wave(Path("a.wav").c_str(), nullptr, 0, 0);
+  EXPECT_NE(wave.Handle(), 0u);
+  EXPECT_EQ(wave.SampleCount(), 1000u);
+  EXPECT_EQ(wave.DataOffset(), 44u);
+  EXPECT_EQ(wave.Position(), 44u);
+  EXPECT_EQ(wave.Header().DataSize(), 4000u);
+  EXPECT_EQ(wave.Header().Channels(), 2);
+  EXPECT_EQ(wave.Header().BlockAlign(), 4);
+  EXPECT_STREQ(wave.Name(), Path("a.wav").c_str());
+  wave.Close();
+  EXPECT_EQ(wave.Handle(), 0u);
+  wave.Close();  // harmless on a closed object
+}
+
+TEST_F(OpenTest, SourcesWithoutTagsAreTakenAsTheyAre) {
+  // Tags are not checked when the file is not RIFF/WAVE: the 44 bytes are the header.
+  Bytes b = Canonical(Format{}, Pattern(400));
+  b[0] = 'X';
+  b[36] = 'Q';
+  WriteFile(Path("a.wav"), b);
+  CWave wave(Path("a.wav").c_str(), nullptr, 0, 0);
+  EXPECT_EQ(wave.SampleCount(), 100u);
+  EXPECT_EQ(wave.DataOffset(), 44u);
+}
+
+struct BadHeader {
+  const char* label;
+  Bytes bytes;
+  const char* message;  // %s replaced by the path
+};
+
+TEST_F(OpenTest, BadHeadersAreRefusedWithTheirMessage) {
+  Format pcm;
+  Format floatFormat;
+  floatFormat.formatTag = 3;
+  Format bits24;
+  bits24.bits = 24;
+  Format noChannels;
+  noChannels.channels = 0;
+  Format noRate;
+  noRate.rate = 0;
+  Bytes zeroAlign = Canonical(pcm, Pattern(8));
+  zeroAlign[32] = 0;
+  Bytes wrongAlign = Canonical(pcm, Pattern(8));
+  wrongAlign[32] = 3;
+  Bytes shortFile = Canonical(pcm, {});
+  shortFile.resize(30);
+  Bytes noData = Canonical(pcm, {});
+  noData[36] = 'x';  // RIFF/WAVE but no data chunk anywhere
+  const BadHeader cases[] = {
+      {"format tag 3", Canonical(floatFormat, Pattern(8)), "sorry, no PCM"},
+      {"24 bit", Canonical(bits24, Pattern(12)), "sorry, neither 16 nor 8 bit"},
+      {"shorter than 44 bytes", shortFile, "file %s has no valid WAV header"},
+      {"empty file", {}, "file %s has no valid WAV header"},
+      {"no channels", Canonical(noChannels, Pattern(8)), "file %s has no valid WAV header"},
+      {"rate 0", Canonical(noRate, Pattern(8)), "file %s has no valid WAV header"},
+      {"block align 0", zeroAlign, "file %s has no valid WAV header"},
+      {"block align not channels x bytes", wrongAlign, "file %s has no valid WAV header"},
+      {"no data chunk", noData, "file %s has no valid WAV header"},
+  };
+  for (const BadHeader& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(Path("bad.wav"), c.bytes);
+    std::string expected = c.message;
+    if (auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, Path("bad.wav"));
+    EXPECT_EQ(OpenError(Path("bad.wav")), expected);
+  }
+  EXPECT_EQ(OpenError(Path("missing.wav")), "can not open file " + Path("missing.wav") + ", rc = 110");
+  EXPECT_EQ(OpenError(dir.string()), "can not open file " + dir.string() + ", rc = 5");
+}
+
+// A RIFF file with the chunks given, in order.
+Bytes Riff(std::initializer_list<std::pair<const char*, Bytes>> chunks) {
+  Bytes body;
+  PutTag(body, "WAVE");
+  for (const auto& [tag, content] : chunks) {
+    PutTag(body, tag);
+    Put32(body, static_cast<std::uint32_t>(content.size()));
+    body.insert(body.end(), content.begin(), content.end());
+    if (content.size() % 2 != 0) body.push_back(0);
+  }
+  Bytes b;
+  PutTag(b, "RIFF");
+  Put32(b, static_cast<std::uint32_t>(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
+  Format f;
+  f.channels = 1;  // 16-bit mono
+  const Bytes data = Pattern(200);
+  Bytes fmt18 = FmtBody(f);
+  fmt18.push_back(0);
+  fmt18.push_back(0);
+  struct Layout {
+    const char* label;
+    Bytes file;
+    ULONG dataOffset;
+  } layouts[] = {
+      {"LIST before data", Riff({{"fmt ", FmtBody(f)}, {"LIST", Pattern(27)}, {"data", data}}), 44 + 8 + 28},
+      {"18-byte fmt", Riff({{"fmt ", fmt18}, {"data", data}}), 46},
+      {"fact after fmt, odd chunk padded", Riff({{"fmt ", FmtBody(f)}, {"fact", Pattern(3)}, {"data", data}}),
+       44 + 8 + 4},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.label);
+    WriteFile(Path("a.wav"), l.file);
+    CWave wave(Path("a.wav").c_str(), nullptr, 0, 0);
+    EXPECT_EQ(wave.DataOffset(), l.dataOffset);
+    EXPECT_EQ(Bytes(l.file.begin() + l.dataOffset, l.file.begin() + l.dataOffset + 4), Bytes(data.begin(), data.begin() + 4));
+    EXPECT_EQ(wave.SampleCount(), 100u);
+    // The image is the canonical form, so a target made from it is canonical.
+    const Bytes canonical = Canonical(f, {});
+    const Bytes image(wave.Header().Bytes() + 12, wave.Header().Bytes() + 40);
+    EXPECT_EQ(image, Bytes(canonical.begin() + 12, canonical.begin() + 40));
+    EXPECT_EQ(wave.Header().DataSize(), 200u);
+    SCmpData cmp{};
+    wave.GetCmpData(cmp);
+    EXPECT_EQ(cmp.fmtSize, 16u);
+  }
+}
+
+TEST_F(OpenTest, NewTargetStartsWithTheFormatAndSizesZero) {
+  Format f;
+  const Bytes source = Canonical(f, Pattern(400));
+  WriteFile(Path("a.wav"), source);
+  CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
+  {
+    CWave t(Path("t.wav").c_str(), &a.Header(), CWave::kCreate, 0);
+    EXPECT_EQ(t.SampleCount(), 0u);
+    EXPECT_EQ(t.Header().DataSize(), 0u);
+    EXPECT_EQ(t.Header().RiffSize(), 44u);
+  }
+  Bytes expected(source.begin(), source.begin() + 44);
+  expected[4] = 44, expected[5] = expected[6] = expected[7] = 0;
+  expected[40] = expected[41] = expected[42] = expected[43] = 0;
+  EXPECT_EQ(ReadFile(Path("t.wav")), expected);  // never written: header as created
+
+  EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), CWave::kCreate), "File " + Path("t.wav") + " already exists");
+  std::filesystem::create_directory(Path("d.wav"));
+  EXPECT_EQ(OpenError(Path("d.wav"), &a.Header(), CWave::kCreate), "File " + Path("d.wav") + " already exists");
+  EXPECT_EQ(OpenError(Path("d.wav"), &a.Header(), CWave::kOverwrite),
+            "can not open file " + Path("d.wav") + ", rc = 5");
+}
+
+TEST_F(OpenTest, OverwriteReplacesAndAppendToMissingCreates) {
+  Format f;
+  WriteFile(Path("a.wav"), Canonical(f, Pattern(400)));
+  Format mono8;
+  mono8.channels = 1;
+  mono8.bits = 8;
+  WriteFile(Path("old.wav"), Canonical(mono8, Pattern(999)));
+  CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
+  {
+    CWave t(Path("old.wav").c_str(), &a.Header(), CWave::kOverwrite, 0);
+    EXPECT_EQ(t.Header().Channels(), 2);
+  }
+  EXPECT_EQ(ReadFile(Path("old.wav")).size(), 44u);
+  {
+    CWave t(Path("new.wav").c_str(), &a.Header(), CWave::kAppend, CWave::kNoCache);
+    EXPECT_EQ(t.Header().DataSize(), 0u);
+  }
+  EXPECT_EQ(ReadFile(Path("new.wav")), ReadFile(Path("old.wav")));
+}
+
+TEST_F(OpenTest, AppendKeepsTheHeaderAndStandsAtTheEnd) {
+  Format f;
+  Bytes existing = Canonical(f, Pattern(1000));
+  existing.push_back(1);  // trailing bytes that are no chunk stay
+  existing.push_back(2);
+  WriteFile(Path("t.wav"), existing);
+  WriteFile(Path("a.wav"), Canonical(f, Pattern(400)));
+  CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
+  CWave t(Path("t.wav").c_str(), &a.Header(), CWave::kAppend, 0);
+  EXPECT_EQ(Bytes(t.Header().Bytes(), t.Header().Bytes() + 44), Bytes(existing.begin(), existing.begin() + 44));
+  EXPECT_EQ(t.SampleCount(), 250u);
+  std::uint64_t at = 0;
+  ASSERT_EQ(DosSetFilePtr(t.Handle(), 0, FILE_CURRENT, &at), NO_ERROR);
+  EXPECT_EQ(at, existing.size());
+}
+
+TEST_F(OpenTest, AppendIsRefusedWhenTheFileHoldsMoreThanSampleData) {
+  Format f;
+  WriteFile(Path("a.wav"), Canonical(f, Pattern(400)));
+  CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
+  Bytes trailingChunk = Canonical(f, Pattern(400));
+  PutTag(trailingChunk, "LIST");
+  Put32(trailingChunk, 4);
+  PutTag(trailingChunk, "INFO");
+  Bytes oddWithChunk = Canonical(Format{1, 1, 8000, 8}, Pattern(401));
+  oddWithChunk.push_back(0);  // pad byte
+  PutTag(oddWithChunk, "id3 ");
+  Put32(oddWithChunk, 0);
+  const Bytes listFirst = Riff({{"fmt ", FmtBody(f)}, {"LIST", Pattern(10)}, {"data", Pattern(40)}});
+  const std::string refusal = "can not append to file " + Path("t.wav") + ": it holds more than sample data";
+  for (const Bytes& file : {trailingChunk, oddWithChunk, listFirst}) {
+    WriteFile(Path("t.wav"), file);
+    EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), CWave::kAppend), refusal);
+    EXPECT_EQ(ReadFile(Path("t.wav")), file);
+  }
+}
+
+}  // namespace
