@@ -1,7 +1,6 @@
 #include "lib/arg/CTgArg.h"
 
 #include <cstring>
-#include <string>
 
 #include "lib/MapCase/TgMapCase.h"
 #include "platform/process.h"
@@ -66,16 +65,20 @@ void CTgArg::ProcessTable(const SArgDef* table, ULONG count) {
 void CTgArg::RegisterName(const SArgDef& entry, ULONG index) {
   const char* name = entry.name != nullptr ? entry.name : "";
   SArgKey record{0, entry.code, entry.type, index};
-  std::string key;
-  if (*name == '\0') {
-    record.type |= KArgPositional;
-  } else {
-    if ((entry.type & KArgKeyword) == 0) key = "/";
-    key += name;
-  }
-  if (key.size() > CArgSort::KMaxKey) throw CString("Programmierfehler, Parametername zu lang \"%s\"", name);
-  if ((entry.type & KArgCaseSensitive) == 0 && !key.empty()) TgMapCase(key.data(), static_cast<ULONG>(key.size()));
-  if (!m_lookup.Register(key, record)) throw CString("Programmierfehler, doppelter Parameter \"%s\"", name);
+  const std::size_t nameLength = std::strlen(name);
+  const bool prefixed = nameLength > 0 && (entry.type & KArgKeyword) == 0;
+  if (nameLength == 0) record.type |= KArgPositional;
+  if (nameLength + (prefixed ? 1 : 0) > CArgSort::KMaxKey)
+    throw CString("Programmierfehler, Parametername zu lang \"%s\"", name);
+
+  char key[CArgSort::KMaxKey];
+  ULONG length = 0;
+  if (prefixed) key[length++] = '/';
+  std::memcpy(key + length, name, nameLength);
+  length += static_cast<ULONG>(nameLength);
+  if ((entry.type & KArgCaseSensitive) == 0) TgMapCase(key, length);
+  if (!m_lookup.Register(std::string_view(key, length), record))
+    throw CString("Programmierfehler, doppelter Parameter \"%s\"", name);
 }
 
 const SArgDef* CTgArg::SubTable() const { return reinterpret_cast<const SArgDef*>(m_subTable.GetData()); }
