@@ -43,7 +43,7 @@ ULONG PlatformJoinArguments(int argc, const char* const* argv, char* out, ULONG 
 const char* PlatformArgumentWithQuote();
 
 // Replaces the captured command line (tests only): the program name and the
-// arguments are joined as at start-up.
+// arguments are joined as at start-up. argv must stay valid while it is in use.
 void PlatformSetCommandLine(int argc, const char* const* argv);
 
 // The calling thread's number; a thread that never attached gets one on first use.
