@@ -56,6 +56,7 @@ void CTgArg::ProcessTable(const SArgDef* table, ULONG count) {
       const char* name = entry.name != nullptr ? entry.name : "";
       const auto size = static_cast<ULONG>(std::strlen(name) + 1);
       if (!m_separators.Find(name, size)) m_separators.Add(name, size, 0);
+      if (size == 2) m_separatorBytes.set(static_cast<unsigned char>(name[0]));
     }
   }
 }

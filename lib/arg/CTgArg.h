@@ -10,6 +10,7 @@
 // value; values may be quoted ("..."), quotes staying in the stored value.
 #pragma once
 
+#include <bitset>
 #include <memory>
 #include <vector>
 
@@ -70,5 +71,6 @@ private:
   CWord m_occurred; // sorted 4-byte indexes of the entries without KArgMultiple seen
   CWord m_results;  // SArgResult records in command-line order (append mode)
   CWord m_separators;  // sorted one-character names with their NUL
+  std::bitset<256> m_separatorBytes;  // the same, as a table of bytes for the tokenizer
   std::vector<std::unique_ptr<CTgArg>> m_nested;  // destroyed first
 };

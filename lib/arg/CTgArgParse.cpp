@@ -29,10 +29,9 @@ constexpr ULONG kMaxShownWord = 255;  // "unknown parameter" shows at most this 
 
 }  // namespace
 
-bool CTgArg::IsSeparator(char c) {
-  const char key[2] = {c, '\0'};
-  return m_separators.GetCount() != 0 && m_separators.Find(key, 2);
-}
+// Only one-character names can be separators; m_separatorBytes holds exactly those
+// of m_separators, so the tokenizer tests a byte without a search.
+bool CTgArg::IsSeparator(char c) { return m_separatorBytes.test(static_cast<unsigned char>(c)); }
 
 bool CTgArg::IsWordEnd(char c) { return c == ' ' || c == ':' || IsSeparator(c); }
 
