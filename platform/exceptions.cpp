@@ -5,12 +5,13 @@
 #include "platform/exceptions.h"
 
 #include <signal.h>
-#include <stdlib.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 #include "platform/dispatch_state.h"
 #include "platform/ordinals.h"
@@ -238,7 +239,7 @@ APIRET DosRaiseException(EXCEPTIONREPORTRECORD* report) {
   if (report == nullptr) return ERROR_INVALID_PARAMETER;
   CONTEXTRECORD context{};
   if (WalkChain(report, &context)) return NO_ERROR;
-  if ((report->fHandlerFlags & EH_NONCONTINUABLE) != 0) abort();
+  if ((report->fHandlerFlags & EH_NONCONTINUABLE) != 0) std::abort();
   return NO_ERROR;
 }
 

@@ -208,17 +208,45 @@ APIRET DosFreeMem(void* base) {
   return ERROR_INVALID_ADDRESS;
 }
 
+APIRET DosSetMem(void* address, ULONG size, ULONG flags) {
+  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(address) & ~(kPage - 1);
+  std::uintptr_t end = reinterpret_cast<std::uintptr_t>(address) + size;
+  Allocation* entry = FindContaining(start);
+  if (entry == nullptr) return ERROR_INVALID_ADDRESS;
+  if (size == 0) return ERROR_INVALID_PARAMETER;
+  std::uintptr_t base = entry->base.load(std::memory_order_acquire);
+  if (end > base + entry->size.load(std::memory_order_relaxed)) return ERROR_INVALID_ADDRESS;
+  end = (end + kPage - 1) & ~(kPage - 1);
+  void* pages = reinterpret_cast<void*>(start);
+  if ((flags & PAG_DECOMMIT) != 0) {
+    mprotect(pages, end - start, PROT_NONE);
+    madvise(pages, end - start, MADV_DONTNEED);
+    return NO_ERROR;
+  }
+  if ((flags & (PAG_READ | PAG_WRITE | PAG_EXECUTE)) == 0) return ERROR_INVALID_PARAMETER;
+  return mprotect(pages, end - start, Protection(flags | PAG_COMMIT)) == 0 ? NO_ERROR : ERROR_INVALID_PARAMETER;
+}
+
 APIRET DosQueryMem(const void* address, ULONG* size, ULONG* flags) {
   if (size == nullptr || flags == nullptr) return ERROR_INVALID_PARAMETER;
   std::uintptr_t value = reinterpret_cast<std::uintptr_t>(address);
   if (value < kLowestAddress || value >= kUserSpaceEnd) return ERROR_INVALID_ADDRESS;
   std::uintptr_t page = value & ~(kPage - 1);
   if (Allocation* entry = FindContaining(value)) {
+    // The table knows the allocation; the pages' access may have changed since
+    // (DosSetMem), and the maps know that.
     std::uintptr_t base = entry->base.load(std::memory_order_acquire);
-    ULONG allocated = entry->flags.load(std::memory_order_relaxed);
-    ULONG access = allocated & (PAG_READ | PAG_WRITE | PAG_EXECUTE);
-    *flags = ((allocated & PAG_COMMIT) != 0 && access != 0 ? access | PAG_COMMIT : 0) | (page == base ? PAG_BASE : 0);
-    *size = Cap(base + entry->size.load(std::memory_order_relaxed) - page, *size);
+    std::uintptr_t end = base + entry->size.load(std::memory_order_relaxed);
+    ULONG run = *size;
+    ULONG pageFlags = 0;
+    if (QueryMaps(page, &run, &pageFlags) != NO_ERROR || (pageFlags & PAG_FREE) != 0) {
+      ULONG allocated = entry->flags.load(std::memory_order_relaxed);
+      ULONG access = allocated & (PAG_READ | PAG_WRITE | PAG_EXECUTE);
+      pageFlags = (allocated & PAG_COMMIT) != 0 && access != 0 ? access | PAG_COMMIT : 0;
+      run = Cap(end - page, *size);
+    }
+    *flags = (pageFlags & ~PAG_BASE) | (page == base ? PAG_BASE : 0);
+    *size = Cap(end - page, run);
     return NO_ERROR;
   }
   return QueryMaps(page, size, flags);

@@ -12,6 +12,7 @@ inline constexpr ULONG PAG_WRITE = 0x0002;
 inline constexpr ULONG PAG_EXECUTE = 0x0004;
 inline constexpr ULONG PAG_GUARD = 0x0008;
 inline constexpr ULONG PAG_COMMIT = 0x0010;
+inline constexpr ULONG PAG_DECOMMIT = 0x0020;
 inline constexpr ULONG PAG_FREE = 0x4000;
 inline constexpr ULONG PAG_BASE = 0x10000;
 
@@ -28,6 +29,14 @@ APIRET DosAllocMem(void** base, ULONG size, ULONG flags);
 // Frees an allocation of DosAllocMem by its base address. ERROR_INVALID_ADDRESS
 // (487) for any other address.
 APIRET DosFreeMem(void* base);
+
+// Changes the pages of [address, address + size) inside one allocation of
+// DosAllocMem: PAG_COMMIT with access flags commits them with that access (a
+// committed page keeps its contents), access flags alone change the access of
+// committed pages, PAG_DECOMMIT gives them back (no access, contents gone).
+// ERROR_INVALID_ADDRESS (487) outside the layer's allocations,
+// ERROR_INVALID_PARAMETER (87) for size 0 or no access flag.
+APIRET DosSetMem(void* address, ULONG size, ULONG flags);
 
 // Describes the run of pages with like attributes that begins at the page of
 // address, for at most *size bytes (0xFFFFFFFF: no limit). On NO_ERROR, *size is

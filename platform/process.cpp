@@ -6,13 +6,11 @@
 // 4096, so that a thread first seen inside a signal handler can still get one.
 #include "platform/process.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 

@@ -42,9 +42,28 @@ TEST(Memory, OwnAllocationsAreDescribedPageByPage) {
   EXPECT_EQ(gone.rc, NO_ERROR);
   EXPECT_EQ(gone.flags & PAG_FREE, PAG_FREE);
 
+}
+
+TEST(Memory, ReservedPagesAreCommittedAndDecommittedPageByPage) {
   void* reserved = nullptr;
-  ASSERT_EQ(DosAllocMem(&reserved, 4096, PAG_READ | PAG_WRITE), NO_ERROR);
-  EXPECT_EQ(QueryAt(reserved).flags, PAG_BASE);  // reserved, not committed
+  ASSERT_EQ(DosAllocMem(&reserved, 3 * 4096, PAG_READ | PAG_WRITE), NO_ERROR);
+  auto* bytes = static_cast<char*>(reserved);
+  Query whole = QueryAt(reserved);
+  EXPECT_EQ(whole.flags, PAG_BASE);  // reserved, not committed
+  EXPECT_EQ(whole.size, 3u * 4096);
+
+  ASSERT_EQ(DosSetMem(bytes + 4096, 4096, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+  bytes[4096] = 7;
+  EXPECT_EQ(QueryAt(reserved).size, 4096u);  // the run ends where the access changes
+  Query middle = QueryAt(bytes + 4096);
+  EXPECT_EQ(middle.flags, PAG_COMMIT | PAG_READ | PAG_WRITE);
+  EXPECT_EQ(middle.size, 4096u);
+  ASSERT_EQ(DosSetMem(bytes + 4096, 1, PAG_DECOMMIT), NO_ERROR);
+  EXPECT_EQ(QueryAt(bytes + 4096).flags, 0u);
+
+  int local = 0;
+  EXPECT_EQ(DosSetMem(&local, 4, PAG_COMMIT | PAG_READ), ERROR_INVALID_ADDRESS);
+  EXPECT_EQ(DosSetMem(bytes, 4 * 4096, PAG_COMMIT | PAG_READ), ERROR_INVALID_ADDRESS);
   EXPECT_EQ(DosFreeMem(reserved), NO_ERROR);
 }
 
