@@ -1,0 +1,236 @@
+// The copy of a range into the target, its messages and progress line, early
+// ends, write errors, the 4 GiB limit, and the header sizes at close.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "wave/CWave.h"
+#include "wave/Settings.h"
+#include "wave/WavFiles.h"
+
+namespace {
+
+using namespace wavtest;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+class CopyTest : public TempDirTest {
+protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    bufferSize = 409600;
+    asyncCopy = 0;
+  }
+  void TearDown() override {
+    bufferSize = 409600;
+    TempDirTest::TearDown();
+  }
+  // Copies and returns what was printed.
+  std::string CopyOut(CWave& source, CWave& target, ULONG start, ULONG count) {
+    CaptureStdout();
+    source.Copy(target, start, count);
+    return GetCapturedStdout();
+  }
+};
+
+// The printed text with each progress line's numbers replaced by "#".
+std::string WithoutFigures(const std::string& out) {
+  static const std::regex progress(R"(\r(\d+\.\d\d) %   \d+ Byte/s   still \d+ seconds )");
+  return std::regex_replace(out, progress, "\r$1 %   # Byte/s   still # seconds ");
+}
+
+TEST_F(CopyTest, CopiesTheRangeWithItsMessagesAndFixesTheHeaderAtClose) {
+  Format f;  // 16-bit stereo 44100
+  const Bytes data = Pattern(40000);
+  WriteFile(Path("in.wav"), Canonical(f, data));
+  {
+    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+    CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+    const std::string printed = CopyOut(in, out, 1000, 2000);
+    EXPECT_EQ(WithoutFigures(printed),
+              "copying file " + Path("in.wav") +
+                  " at sample 1000, time index 0.000 seconds (00:00:00.000), byte 4000\n"
+                  "2000 samples, duration 0.045 seconds (00:00:00.045), 8000 bytes\n"
+                  "\r100.00 %   # Byte/s   still # seconds \n"
+                  "used time: 0 seconds\n");
+    EXPECT_EQ(out.Position(), 44u + 8000u);
+    EXPECT_TRUE(out.Written());
+  }
+  const Bytes target = ReadFile(Path("out.wav"));
+  ASSERT_EQ(target.size(), 8044u);
+  EXPECT_EQ(Get32(target, 40), 8000u);
+  EXPECT_EQ(Get32(target, 4), 8036u);
+  EXPECT_EQ(Bytes(target.begin() + 44, target.end()), Bytes(data.begin() + 4000, data.begin() + 12000));
+  const Bytes header = Canonical(f, {}, 8000);
+  EXPECT_EQ(Bytes(target.begin(), target.begin() + 44), header);
+}
+
+struct RangeCase {
+  ULONG start;
+  ULONG count;
+  ULONG expectedFrames;
+};
+
+TEST_F(CopyTest, CountsAreCutToTheEndOfTheSource) {
+  Format f;
+  f.channels = 1;
+  f.bits = 8;  // one byte per frame
+  const Bytes data = Pattern(1000);
+  WriteFile(Path("in.wav"), Canonical(f, data));
+  const RangeCase cases[] = {
+      {0, 0xFFFFFFFFu, 1000}, {900, 500, 100}, {999, 0xFFFFFFFFu, 1}, {10, 20, 20}, {5, 0, 0}, {1, 0xFFFFFFF0u, 999},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " " << c.count);
+    std::filesystem::remove(Path("out.wav"));
+    std::string printed;
+    {
+      CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+      CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+      printed = CopyOut(in, out, c.start, c.count);
+    }
+    const Bytes target = ReadFile(Path("out.wav"));
+    EXPECT_EQ(target.size(), 44u + c.expectedFrames);
+    EXPECT_EQ(Bytes(target.begin() + 44, target.end()),
+              Bytes(data.begin() + c.start, data.begin() + c.start + c.expectedFrames));
+    // A count of 0 prints no progress line; any other count does.
+    EXPECT_EQ(printed.find('\r') == std::string::npos, c.expectedFrames == 0);
+    EXPECT_NE(printed.find("\nused time: "), std::string::npos);
+  }
+}
+
+TEST_F(CopyTest, StartAtOrBeyondTheEndIsRefusedBeforeAnythingIsPrinted) {
+  Format f;
+  WriteFile(Path("in.wav"), Canonical(f, Pattern(400)));  // 100 frames
+  CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+  CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+  for (ULONG start : {100u, 101u, 0x40000000u, 0xFFFFFFFFu}) {
+    CaptureStdout();
+    std::string message;
+    try {
+      in.Copy(out, start, 0xFFFFFFFFu);
+    } catch (CString error) {
+      message = error.Text();
+    }
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(message, "start out of range") << start;
+  }
+}
+
+TEST_F(CopyTest, ARangeOneByteOverABufferTakesTwoBuffers) {
+  Format f;
+  f.channels = 1;
+  f.bits = 8;
+  WriteFile(Path("in.wav"), Canonical(f, Pattern(409601)));
+  CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+  CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+  const std::string printed = WithoutFigures(CopyOut(in, out, 0, 0xFFFFFFFFu));
+  const std::string line = "\r100.00 %   # Byte/s   still # seconds ";
+  EXPECT_NE(printed.find(line + line + "\nused time: "), std::string::npos) << printed;
+  EXPECT_EQ(out.Position(), 44u + 409601u);
+}
+
+TEST_F(CopyTest, ASourceShorterThanItsHeaderSaysIsReported) {
+  Format f;
+  const Bytes data = Pattern(3000);
+  WriteFile(Path("in.wav"), Canonical(f, data, 8000));
+  bufferSize = 1024;
+  const ULONG errorsBefore = reportedErrors.load();
+  {
+    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+    CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+    const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
+    EXPECT_NE(printed.find("\nfile " + Path("in.wav") + " ends early: 3000 of 8000 bytes copied\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("\nused time: "), std::string::npos);
+  }
+  EXPECT_EQ(reportedErrors.load(), errorsBefore + 1);
+  const Bytes target = ReadFile(Path("out.wav"));
+  EXPECT_EQ(Bytes(target.begin() + 44, target.end()), data);
+  EXPECT_EQ(Get32(target, 40), 3000u);
+}
+
+TEST_F(CopyTest, AppendingGrowsTheExistingData) {
+  Format f;
+  WriteFile(Path("in.wav"), Canonical(f, Pattern(1000)));
+  WriteFile(Path("t.wav"), Canonical(f, Pattern(1000)));
+  {
+    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+    CWave out(Path("t.wav").c_str(), &in.Header(), CWave::kAppend, 0);
+    CopyOut(in, out, 0, 0xFFFFFFFFu);
+  }
+  const Bytes target = ReadFile(Path("t.wav"));
+  EXPECT_EQ(target.size(), 2044u);
+  EXPECT_EQ(Get32(target, 40), 2000u);
+  EXPECT_EQ(Get32(target, 4), 2036u);
+}
+
+TEST_F(CopyTest, APartialFrameIsCutAtClose) {
+  Format f;  // 4 bytes per frame
+  WriteFile(Path("in.wav"), Canonical(f, Pattern(40)));
+  {
+    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+    CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+    const Bytes part = Pattern(1001);
+    ASSERT_EQ(out.Write(part.data(), 1001), NO_ERROR);
+  }
+  const Bytes target = ReadFile(Path("out.wav"));
+  EXPECT_EQ(target.size(), 1044u);
+  EXPECT_EQ(Get32(target, 40), 1000u);
+  EXPECT_EQ(Get32(target, 4), 1036u);
+}
+
+TEST_F(CopyTest, FailedWritesAreReportedAndStopFurtherCopies) {
+  Format f;
+  WriteFile(Path("in.wav"), Canonical(f, Pattern(400)));
+  WriteFile(Path("ro.bin"), Pattern(10));
+  CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+  CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+  // The target's handle now refers to a file open for reading only: writes fail.
+  const HFILE handle = out.Handle();
+  DosClose(handle);
+  HFILE readOnly = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("ro.bin").c_str(), &readOnly, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, nullptr),
+            NO_ERROR);
+  ASSERT_EQ(readOnly, handle);
+  const ULONG errorsBefore = reportedErrors.load();
+  const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
+  EXPECT_NE(printed.find("\nWriteError 6, 44 Bytes written\n\nused time: "), std::string::npos) << printed;
+  EXPECT_EQ(printed.find('\r'), std::string::npos);
+  EXPECT_TRUE(out.WriteFailed());
+  EXPECT_EQ(CopyOut(in, out, 0, 0xFFFFFFFFu), "");
+  CaptureStdout();
+  out.Close();
+  EXPECT_EQ(GetCapturedStdout(), "WriteError on close file " + Path("out.wav") + " 6, 10 44 -34 44\n");
+  EXPECT_EQ(reportedErrors.load(), errorsBefore + 2);
+}
+
+TEST_F(CopyTest, TheTargetNeverPassesFourGiB) {
+  Format f;  // 4 bytes per frame
+  WriteFile(Path("in.wav"), Canonical(f, Pattern(4000)));
+  // An existing target close to the limit (sparse, so it costs no space).
+  const std::uint64_t size = 44 + 4294967148ull;  // whole frames, 103 bytes short of the limit
+  WriteFile(Path("t.wav"), Canonical(f, {}, static_cast<std::int64_t>(size - 44)));
+  std::filesystem::resize_file(Path("t.wav"), size);
+  std::string printed;
+  {
+    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+    CWave out(Path("t.wav").c_str(), &in.Header(), CWave::kAppend, 0);
+    printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
+  }
+  EXPECT_NE(printed.find("\nfile " + Path("t.wav") + " would exceed 4 GiB\n"), std::string::npos) << printed;
+  EXPECT_EQ(std::filesystem::file_size(Path("t.wav")), size + 100);  // whole frames that fit
+  const Bytes head = [&] {
+    Bytes all(44);
+    std::ifstream(Path("t.wav"), std::ios::binary).read(reinterpret_cast<char*>(all.data()), 44);
+    return all;
+  }();
+  EXPECT_EQ(Get32(head, 40), size + 100 - 44);
+  EXPECT_EQ(Get32(head, 4), size + 100 - 8);
+}
+
+}  // namespace
