@@ -5,23 +5,26 @@
 #include "lib/MapCase/TgMapCase.h"
 #include "platform/process.h"
 
-CTgArg::CTgArg(const SArgDef* table, ULONG count) {
+CTgArg::CTgArg(const SArgDef* table, ULONG count, const char* text, ULONG length) {
   m_results.SetAppendMode(1);
+  if (text == nullptr) {
+    text = ProcessArguments();
+    length = static_cast<ULONG>(std::strlen(text));
+  }
+  Build(table, count, text, length);
+}
+
+// The argument text of the process: behind the program name and its NUL, with
+// leading bytes 0x01 to 0x20 skipped.
+const char* CTgArg::ProcessArguments() {
   if (const char* quoted = PlatformArgumentWithQuote()) throw CString("argument %s contains a double quote", quoted);
   PIB* pib = nullptr;
   DosGetInfoBlocks(nullptr, &pib);
   const char* p = pib != nullptr ? pib->pib_pchcmd : nullptr;
-  if (p != nullptr) {
-    p += std::strlen(p) + 1;  // step over the program name and its NUL
-    while (*p >= 0x01 && *p <= 0x20) ++p;
-  }
-  const char* text = p != nullptr ? p : "";
-  Build(table, count, text, static_cast<ULONG>(std::strlen(text)));
-}
-
-CTgArg::CTgArg(const SArgDef* table, ULONG count, const char* text, ULONG length) {
-  m_results.SetAppendMode(1);
-  Build(table, count, text != nullptr ? text : "", text != nullptr ? length : 0);
+  if (p == nullptr) return "";
+  p += std::strlen(p) + 1;
+  while (*p >= 0x01 && *p <= 0x20) ++p;
+  return p;
 }
 
 // Members release themselves; the nested parsers go first (declared last).

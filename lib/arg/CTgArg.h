@@ -22,11 +22,11 @@
 
 class CTgArg {
 public:
-  // Parses the process command line (the arguments joined by blanks, leading blank
-  // and control characters skipped). An argument holding a double quote is refused.
-  CTgArg(const SArgDef* table, ULONG count);
-  // Parses exactly length bytes at text (an empty text gives no results).
-  CTgArg(const SArgDef* table, ULONG count, const char* text, ULONG length);
+  // Parses exactly length bytes at text (an empty text gives no results). Without a
+  // text (null) it parses the process command line: the arguments joined by blanks,
+  // leading blank and control characters skipped; an argument holding a double
+  // quote is refused, since it could not be told apart from quoting.
+  CTgArg(const SArgDef* table, ULONG count, const char* text = nullptr, ULONG length = 0);
   ~CTgArg();
   CTgArg(const CTgArg&) = delete;
   CTgArg& operator=(const CTgArg&) = delete;
@@ -46,6 +46,7 @@ public:
 
 private:
   void Build(const SArgDef* table, ULONG count, const char* text, ULONG length);
+  static const char* ProcessArguments();
   void ProcessTable(const SArgDef* table, ULONG count);
   void RegisterName(const SArgDef& entry, ULONG index);
 

@@ -1,4 +1,5 @@
 #include "lib/arg/CTgArg.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -142,14 +143,21 @@ TEST(CTgArg, ResultsAndNestedParsers) {
   EXPECT_EQ(code | type | index, 0u);
 }
 
-TEST(CTgArg, EmptyAndNullText) {
+TEST(CTgArg, EmptyTextAndProcessCommandLine) {
   const SArgDef table[] = {{nullptr, 1, KArgTypFile, nullptr, 0}};
   CTgArg empty(table, 1, "", 0);
   EXPECT_EQ(empty.GetCount(), 0u);
-  CTgArg none(table, 1, nullptr, 10);
-  EXPECT_EQ(none.GetCount(), 0u);
   CTgArg noTable(nullptr, 0, "", 0);
   EXPECT_EQ(noTable.GetCount(), 0u);
+
+  // Without a text the process command line is parsed.
+  const char* argv[] = {"prog", "a b"};
+  PlatformSetCommandLine(2, argv);
+  CTgArg process(table, 1, nullptr, 10);
+  const char* self[] = {"test"};
+  PlatformSetCommandLine(1, self);
+  ASSERT_EQ(process.GetCount(), 1u);
+  EXPECT_STREQ(static_cast<const char*>(process.GetArg(0, nullptr, nullptr, nullptr)), "\"a b\"");
 }
 
 // A failure after groups were parsed frees them (the sanitizer build reports leaks).
