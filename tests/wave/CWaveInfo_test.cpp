@@ -1,0 +1,86 @@
+// Time texts, position conversions, the format record and the information lines.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "wave/CWave.h"
+#include "wave/WavFiles.h"
+
+namespace {
+
+using namespace wavtest;
+
+TEST(FormatTimeTest, SplitsIntoHoursMinutesSecondsAndThousandths) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "00:00:00.000"},     {3725.5, "01:02:05.500"}, {90061.25, "01:01:01.250"},
+      {59.9996, "00:00:59.000"}, {86400.0, "00:00:00.000"}, {0.045, "00:00:00.045"},
+      {10.0, "00:00:10.000"},
+  };
+  for (const auto& [seconds, text] : cases) {
+    char out[32];
+    FormatTime(out, seconds);
+    EXPECT_STREQ(out, text) << seconds;
+  }
+}
+
+class InfoTest : public TempDirTest {
+protected:
+  CWave& Open(const Format& f, std::size_t dataBytes) {
+    WriteFile(Path("a.wav"), Canonical(f, Pattern(dataBytes)));
+    wave.emplace(Path("a.wav").c_str(), nullptr, 0, 0);
+    return *wave;
+  }
+  std::optional<CWave> wave;
+};
+
+TEST_F(InfoTest, ConvertsSecondsAndBytesToFrames) {
+  CWave& w = Open(Format{1, 2, 44100, 16}, 400);
+  EXPECT_EQ(w.T2S(1.5), 66150u);
+  EXPECT_EQ(w.T2S(0.00001), 0u);
+  EXPECT_EQ(w.T2S(0.0), 0u);
+  EXPECT_EQ(w.T2S(100000.0), 115032704u);  // 4410000000 keeps its low 32 bits
+  const std::pair<ULONG, ULONG> bytes[] = {{0, 0}, {3, 3}, {4, 1}, {1001, 251}, {1003, 253}, {1004, 251}};
+  for (const auto& [in, frames] : bytes) EXPECT_EQ(w.B2S(in), frames) << in;
+}
+
+TEST_F(InfoTest, FormatRecordIgnoresTheByteRate) {
+  CWave& w = Open(Format{1, 2, 44100, 16}, 40);
+  SCmpData a{};
+  w.GetCmpData(a);
+  EXPECT_EQ(a, (SCmpData{16, 1, 2, 44100, 4, 16}));
+  Bytes other = Canonical(Format{1, 2, 44100, 16}, Pattern(40));
+  other[28] ^= 0x55;  // nAvgBytesPerSec
+  WriteFile(Path("b.wav"), other);
+  CWave b(Path("b.wav").c_str(), nullptr, 0, 0);
+  SCmpData c{};
+  b.GetCmpData(c);
+  EXPECT_EQ(a, c);
+}
+
+TEST_F(InfoTest, SayPrintsTheSixLines) {
+  struct Case {
+    Format format;
+    std::size_t bytes;
+    std::string text;
+  } cases[] = {
+      {{1, 2, 44100, 16}, 1764000,
+       "file size   1764000 byte\nsamples     441000\nduration    10.000 seconds  00:00:10.000\n"
+       "channels    stereo\nbits/sample 16\nsamples/sec 44100\n"},
+      {{1, 1, 8000, 8}, 12000,
+       "file size   12000 byte\nsamples     12000\nduration    1.500 seconds  00:00:01.500\n"
+       "channels    mono\nbits/sample 8\nsamples/sec 8000\n"},
+      {{1, 3, 8000, 16}, 60,
+       "file size   60 byte\nsamples     10\nduration    0.001 seconds  00:00:00.001\n"
+       "channels    3\nbits/sample 16\nsamples/sec 8000\n"},
+  };
+  for (const Case& c : cases) {
+    CWave& w = Open(c.format, c.bytes);
+    testing::internal::CaptureStdout();
+    w.Say();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+    wave.reset();
+  }
+}
+
+}  // namespace
