@@ -28,6 +28,14 @@ __attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() {
   quotient = one / zero;
 }
 
+__attribute__((noinline, no_sanitize("address", "undefined"))) int Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == 0x7FFFFFFF) return 0;  // never reached: the stack ends first
+  return Recurse(depth + 1) + frame[0];
+}
+void OverflowTheStack() { Recurse(0); }
+
 void FaultInNestedFunctions(void (*fault)()) {
   CTrapFrame outer("Outer", 1, 2, 3, 4);
   ULONG nesting = 0;
@@ -124,6 +132,41 @@ TEST_F(TrapHandler, AfterARecoveryTheTrapLockIsFreeAndSignalsArriveAgain) {
   PlatformRaiseSignal(PLATFORM_SIGINT);  // the sections of the guarded part are gone
   PlatformSetProgramSignalHandler(PLATFORM_SIGINT, nullptr);
   EXPECT_EQ(order, (std::vector<int>{100 + PLATFORM_SIGINT}));
+}
+
+TEST_F(TrapHandler, AStackOverflowIsCaughtOnTheAlternateStack) {
+  CRecoveryGuard guard;
+  volatile bool recovered = false;
+  if (TG_RECOVERY_POINT(guard) == 0) {
+    OverflowTheStack();
+  } else {
+    recovered = true;
+  }
+  EXPECT_TRUE(recovered);
+  EXPECT_EQ(guard.Caught().ExceptionNum, XCPT_ACCESS_VIOLATION);
+}
+
+TEST_F(TrapHandler, ALibraryThreadRecoversOnItsOwnChainAndDoesNotTakeSigint) {
+  PlatformSetProgramSignalHandler(PLATFORM_SIGINT, NoteProgramHandler);
+  bool recovered = false;
+  bool chainRestored = false;
+  std::thread([&] {
+    PlatformAttachThread();
+    EXPECT_EQ(PlatformChainHead(), nullptr);  // a chain of its own
+    {
+      CRecoveryGuard guard;
+      EXCEPTIONREGISTRATIONRECORD* atGuard = PlatformChainHead();
+      if (TG_RECOVERY_POINT(guard) == 0) FaultInNestedFunctions(&WriteNull);
+      recovered = guard.Caught().ExceptionNum == XCPT_ACCESS_VIOLATION;
+      chainRestored = PlatformChainHead() == atGuard;
+    }
+    PlatformRaiseSignal(PLATFORM_SIGINT);  // blocked here: asynchronous signals go to the first thread
+    PlatformDetachThread();
+  }).join();
+  PlatformSetProgramSignalHandler(PLATFORM_SIGINT, nullptr);
+  EXPECT_TRUE(recovered);
+  EXPECT_TRUE(chainRestored);
+  EXPECT_TRUE(order.empty());
 }
 
 TEST_F(TrapHandler, AFaultNoRecordHandlesEndsTheProcessByItsSignal) {
