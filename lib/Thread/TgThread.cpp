@@ -20,9 +20,6 @@
 #include "platform/mustcomplete.h"
 #include "platform/thread.h"
 
-// The ending-threads list of the clean-up lists.
-void TgSetThreadEnding(ULONG threadNumber, bool ending) __attribute__((weak));
-
 namespace {
 
 constexpr ULONG kStartWaitMs = 50000;
@@ -150,9 +147,9 @@ bool TgThreadTerminationHandler(ULONG exceptionNumber, const SCleanup& finalEntr
     return false;
   }
   const ULONG self = TgGetThreadID();
-  if (TgSetThreadEnding != nullptr) TgSetThreadEnding(self, true);
+  TgSetThreadEnding(self, true);
   TgRunCleanup(finalEntry, 1);
-  if (TgSetThreadEnding != nullptr) TgSetThreadEnding(self, false);
+  TgSetThreadEnding(self, false);
   return true;
 }
 
