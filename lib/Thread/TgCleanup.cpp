@@ -1,27 +1,305 @@
-// PROVISIONAL stand-in until the real clean-up lists land: entries are accepted
-// and forgotten.
+// The clean-up table: one slot per thread number, each pointing to that thread's
+// list block (a header with the entry count, then the entries in the order of
+// addition). Blocks come from the system in whole pages and move to a larger
+// block only when the list crosses a page boundary. One mutex, created on first
+// use under the critical section, guards the table and all lists.
 #include "lib/Thread/TgCleanup.h"
 
+#include <atomic>
+#include <cstring>
+
+#include "lib/Trap/CTrapFrame.h"
+#include "platform/critsec.h"
+#include "platform/exceptions.h"
+#include "platform/memory.h"
+#include "platform/mustcomplete.h"
+#include "platform/mutex.h"
+#include "platform/process.h"
+
 namespace {
-thread_local SCleanup lastEntry{};
+
+struct alignas(SCleanup) SListHeader {
+  ULONG count;
+};
+
+constexpr std::size_t kHeaderBytes = sizeof(SListHeader);
+constexpr std::size_t kTableBytes = kTgMaxThreads * sizeof(SListHeader*);
+constexpr ULONG kMemoryFlags = PAG_COMMIT | PAG_READ | PAG_WRITE;
+
+std::atomic<bool> lockCreated{false};
+HMTX tableLock = 0;
+SListHeader** table = nullptr;
+ULONG listsInUse = 0;
+
+std::atomic<bool> ending[kTgMaxThreads];
+
+SCleanup* Entries(SListHeader* list) {
+  return reinterpret_cast<SCleanup*>(reinterpret_cast<char*>(list) + kHeaderBytes);
 }
 
-ULONG TgGetThreadID() { return 1; }
+ULONG PagesFor(ULONG entries) {
+  std::size_t bytes = kHeaderBytes + entries * sizeof(SCleanup);
+  return static_cast<ULONG>((bytes + PLATFORM_PAGE_SIZE - 1) / PLATFORM_PAGE_SIZE);
+}
+
+void* AllocatePages(std::size_t bytes) {
+  void* block = nullptr;
+  if (DosAllocMem(&block, static_cast<ULONG>(bytes), kMemoryFlags) != NO_ERROR) return nullptr;
+  return block;
+}
+
+// Exhausted memory is reported as the library allocator reports it.
+void RaiseOutOfMemory() {
+  EXCEPTIONREPORTRECORD report{};
+  report.ExceptionNum = XCPT_OUT_OF_MEMORY;
+  report.fHandlerFlags = EH_NONCONTINUABLE;
+  DosRaiseException(&report);
+}
+
+void RequestLock() {
+  APIRET rc;
+  do {
+    // An owner that died holding it has been made consistent: ask again.
+    rc = DosRequestMutexSem(tableLock, SEM_INDEFINITE_WAIT);
+  } while (rc == ERROR_SEM_OWNER_DIED);
+}
+
+// Takes the table lock, creating it (owned at once) when create is set. False
+// when there is no lock yet and none was to be created: then no table exists.
+bool ObtainLock(bool create) {
+  if (!lockCreated.load(std::memory_order_acquire)) {
+    if (!create) return false;
+    DosEnterCritSec();
+    if (!lockCreated.load(std::memory_order_relaxed)) {
+      APIRET rc = DosCreateMutexSem(nullptr, &tableLock, 0, true);
+      if (rc == NO_ERROR) lockCreated.store(true, std::memory_order_release);
+      DosExitCritSec();
+      return rc == NO_ERROR;
+    }
+    DosExitCritSec();
+  }
+  RequestLock();
+  return true;
+}
+
+void ReleaseLock() { DosReleaseMutexSem(tableLock); }
+
+bool ValidNumber(ULONG number) { return number != 0 && number < kTgMaxThreads; }
+
+// Takes the thread's list out of the table (releasing the table when no list is
+// left) and returns it; null when the thread has none.
+SListHeader* DetachList(ULONG number) {
+  if (!ObtainLock(false)) return nullptr;
+  SListHeader* list = nullptr;
+  if (table != nullptr && ValidNumber(number) && table[number] != nullptr) {
+    list = table[number];
+    table[number] = nullptr;
+    if (--listsInUse == 0) {
+      DosFreeMem(table);
+      table = nullptr;
+    }
+  }
+  ReleaseLock();
+  return list;
+}
+
+// Runs a detached list newest first and frees it, also when a callback throws.
+void RunList(SListHeader* list, ULONG reason) {
+  struct CFreeBlock {
+    SListHeader* block;
+    ~CFreeBlock() { DosFreeMem(block); }
+  } release{list};
+  SCleanup* entries = Entries(list);
+  for (ULONG i = list->count; i-- > 0;) {
+    const SCleanup entry = entries[i];
+    if (entry.callback != nullptr) entry.callback(reason, entry.data, entry.extra);
+  }
+}
+
+// A thread that ends with entries still listed without having run them: its list
+// runs at its exit, so that no later thread with the same number inherits them.
+// The first thread is left to the process exit hook.
+class CThreadExitGuard {
+public:
+  void Arm(ULONG number) {
+    m_number = number;
+    m_armed = true;
+  }
+  void Disarm() { m_armed = false; }
+  ~CThreadExitGuard() {
+    if (!m_armed || m_number == 1) return;
+    m_armed = false;
+    if (SListHeader* list = DetachList(m_number)) RunList(list, 1);
+  }
+
+private:
+  ULONG m_number = 0;
+  bool m_armed = false;
+};
+
+CThreadExitGuard& ExitGuard() {
+  thread_local CThreadExitGuard guard;
+  return guard;
+}
+
+}  // namespace
+
+ULONG TgGetThreadID() {
+  CTrapFrame tf("TgGetThreadID");
+  TIB* tib = nullptr;
+  DosGetInfoBlocks(&tib, nullptr);
+  return tib != nullptr ? tib->tib_ordinal : 0;
+}
+
 SCleanup* TgAddCleanup(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t extra) {
-  lastEntry = SCleanup{callback, data, extra};
-  return &lastEntry;
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);
+  if (!ObtainLock(true)) {
+    DosExitMustComplete(&nesting);
+    RaiseOutOfMemory();
+    return nullptr;
+  }
+  const ULONG number = TgGetThreadID();
+  SCleanup* entry = nullptr;
+  bool exhausted = false;
+  if (ValidNumber(number)) {
+    if (table == nullptr) table = static_cast<SListHeader**>(AllocatePages(kTableBytes));
+    if (table == nullptr) {
+      exhausted = true;
+    } else {
+      SListHeader* list = table[number];
+      const ULONG count = list != nullptr ? list->count : 0;
+      if (list == nullptr || PagesFor(count + 1) != PagesFor(count)) {
+        auto* larger = static_cast<SListHeader*>(AllocatePages(PagesFor(count + 1) * PLATFORM_PAGE_SIZE));
+        if (larger == nullptr) {
+          exhausted = true;
+        } else {
+          if (list != nullptr) {
+            std::memcpy(larger, list, kHeaderBytes + count * sizeof(SCleanup));
+            DosFreeMem(list);
+          } else {
+            larger->count = 0;
+            ++listsInUse;
+          }
+          list = larger;
+          table[number] = list;
+        }
+      }
+      if (!exhausted) {
+        entry = &Entries(list)[count];
+        *entry = SCleanup{callback, data, extra};
+        list->count = count + 1;
+      }
+    }
+  }
+  // A table that was made for this call but got no list goes again.
+  if (table != nullptr && listsInUse == 0) {
+    DosFreeMem(table);
+    table = nullptr;
+  }
+  DosExitMustComplete(&nesting);
+  ReleaseLock();
+  if (entry != nullptr) ExitGuard().Arm(number);
+  if (exhausted) RaiseOutOfMemory();
+  return entry;
 }
-void TgRemoveCleanup(TgCleanupFn, std::uintptr_t, std::uintptr_t) {}
+
+namespace {
+
+// Removes the oldest matching entry; true when there was one.
+bool RemoveEntry(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t extra) {
+  if (!ObtainLock(false)) return false;
+  const ULONG number = TgGetThreadID();
+  if (table == nullptr || !ValidNumber(number) || table[number] == nullptr) {
+    ReleaseLock();
+    return false;
+  }
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);
+  SListHeader* list = table[number];
+  SCleanup* entries = Entries(list);
+  bool emptied = false;
+  bool removed = false;
+  for (ULONG i = 0; i < list->count; ++i) {
+    const SCleanup& e = entries[i];
+    if (e.callback != callback || (data != 0 && e.data != data) || (extra != 0 && e.extra != extra)) continue;
+    std::memmove(&entries[i], &entries[i + 1], (list->count - i - 1) * sizeof(SCleanup));
+    if (--list->count == 0) {
+      DosFreeMem(list);
+      table[number] = nullptr;
+      --listsInUse;
+      emptied = true;
+    }
+    removed = true;
+    break;
+  }
+  DosExitMustComplete(&nesting);
+  ReleaseLock();
+  if (emptied) ExitGuard().Disarm();
+  return removed;
+}
+
+}  // namespace
+
+void TgRemoveCleanup(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t extra) {
+  RemoveEntry(callback, data, extra);
+}
+
 void TgRunCleanup(const SCleanup& finalEntry, ULONG reason) {
-  if (finalEntry.callback) finalEntry.callback(reason, finalEntry.data, finalEntry.extra);
+  const SCleanup last = finalEntry;
+  const ULONG number = TgGetThreadID();
+  SListHeader* list = DetachList(number);
+  ExitGuard().Disarm();
+  if (list != nullptr) RunList(list, reason);
+  if (last.callback != nullptr) last.callback(reason, last.data, last.extra);
 }
-bool TgIsThreadEnding() { return false; }
+
+void TgSetThreadEnding(ULONG threadNumber, bool isEnding) {
+  if (!ValidNumber(threadNumber)) return;
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);
+  ending[threadNumber].store(isEnding);
+  DosExitMustComplete(&nesting);
+}
+
+bool TgIsThreadEnding() {
+  const ULONG number = TgGetThreadID();
+  return ValidNumber(number) && ending[number].load();
+}
 
 CCleanup::CCleanup(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t extra)
-    : m_callback(callback), m_data(data), m_extra(extra) {
-  TgAddCleanup(callback, data, extra);
+    : m_callback(callback), m_data(data), m_extra(extra), m_listed(false) {
+  m_listed = TgAddCleanup(callback, data, extra) != nullptr;
 }
+
 CCleanup::~CCleanup() {
-  TgRemoveCleanup(m_callback, m_data, m_extra);
-  if (m_callback) m_callback(0, m_data, m_extra);
+  // When the thread's list has run the entry already, it has been released.
+  // An entry that never got listed is released here all the same.
+  const bool release = m_listed ? RemoveEntry(m_callback, m_data, m_extra) : true;
+  if (release && m_callback != nullptr) m_callback(0, m_data, m_extra);
+}
+
+ULONG TgQueryCleanupCount() {
+  if (!ObtainLock(false)) return 0;
+  const ULONG number = TgGetThreadID();
+  ULONG count = 0;
+  if (table != nullptr && ValidNumber(number) && table[number] != nullptr) count = table[number]->count;
+  ReleaseLock();
+  return count;
+}
+
+ULONG TgQueryCleanupPages() {
+  const ULONG count = TgQueryCleanupCount();
+  return count == 0 ? 0 : PagesFor(count);
+}
+
+bool TgCleanupTableExists() {
+  if (!ObtainLock(false)) return false;
+  const bool exists = table != nullptr;
+  ReleaseLock();
+  return exists;
+}
+
+ULONG TgCleanupEntriesPerPage() {
+  return static_cast<ULONG>((PLATFORM_PAGE_SIZE - kHeaderBytes) / sizeof(SCleanup));
 }
