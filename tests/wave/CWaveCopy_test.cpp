@@ -2,7 +2,7 @@
 // ends, write errors, the 4 GiB limit, and the header sizes at close.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "wave/CWave.h"
@@ -34,10 +34,22 @@ protected:
   }
 };
 
-// The printed text with each progress line's numbers replaced by "#".
-std::string WithoutFigures(const std::string& out) {
-  static const std::regex progress(R"(\r(\d+\.\d\d) %   \d+ Byte/s   still \d+ seconds )");
-  return std::regex_replace(out, progress, "\r$1 %   # Byte/s   still # seconds ");
+// The printed text with the throughput and the time left of each progress line
+// replaced by "#": those depend on the clock.
+std::string WithoutFigures(std::string out) {
+  for (const char* label : {" Byte/s", " seconds "}) {
+    for (std::size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 2)) {
+      std::size_t digits = at;
+      while (digits > 0 && std::isdigit(static_cast<unsigned char>(out[digits - 1]))) --digits;
+      // Only the figures of progress lines: "%   N Byte/s" and "still N seconds ".
+      const char* before = label[1] == 'B' ? "%   " : "still ";
+      const std::size_t n = std::char_traits<char>::length(before);
+      if (digits == at || digits < n || out.compare(digits - n, n, before) != 0) continue;
+      out.replace(digits, at - digits, "#");
+      at = digits;
+    }
+  }
+  return out;
 }
 
 TEST_F(CopyTest, CopiesTheRangeWithItsMessagesAndFixesTheHeaderAtClose) {
