@@ -1,2 +1,40 @@
-// PROVISIONAL entry until the tool's main flow lands.
-int main() { return 0; }
+// klipster: copies ranges of PCM WAV files into one target file.
+#include <cstdio>
+
+#include "app/ArgTables.h"
+#include "app/Checks.h"
+#include "app/CopyFlow.h"
+#include "app/RunOptions.h"
+#include "app/Usage.h"
+#include "lib/Mem/CString.h"
+#include "lib/Trap/CTrapFrame.h"
+#include "lib/arg/CTgArg.h"
+#include "platform/exceptions.h"
+#include "wave/Settings.h"
+
+// Exit status: 0 when the run did what was asked (usage screens and an answer of
+// no included), 1 after an error message or an error printed during the run, and
+// 128 + the signal number after an interrupt (the handler ends the process).
+int main() {
+  PlatformInstallDispatcher();
+  PlatformIgnoreBrokenPipe();
+  CTrapFrame tf("main");
+  int status = 0;
+  try {
+    CTgArg parser(KlipsterArgs, KlipsterArgCount);
+    SRunOptions options;
+    ReadRunOptions(parser, options);
+    if (options.help != 0)
+      ShowUsage();
+    else if (options.switches.view != 0)
+      status = ViewFiles(options.sources) != 0 ? 1 : 0;
+    else
+      status = RunCopy(options);
+  } catch (CString error) {
+    std::printf("%s\n", error.Text() != nullptr ? error.Text() : "");
+    status = 1;
+  }
+  if (reportedErrors.load() != 0) status = 1;
+  std::fflush(stdout);
+  return status;
+}

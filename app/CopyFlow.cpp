@@ -1,0 +1,108 @@
+#include "app/CopyFlow.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "app/SourceList.h"
+#include "lib/Trap/CTrapFrame.h"
+#include "platform/exceptions.h"
+#include "platform/priority.h"
+#include "wave/CWave.h"
+#include "wave/Settings.h"
+#include "wave/Terminate.h"
+
+namespace {
+
+// Makes a file known to the interrupt handler while the guard lives. On the way
+// out (also when an error unwinds) the file is closed first, so a written target
+// gets its header fixed, and only then is the reference cleared: an interrupt
+// never finds the file unreferenced but still open, nor a destroyed object.
+class CHandlerReference {
+public:
+  CHandlerReference(std::atomic<CWave*>& reference, CWave& wave) : m_reference(reference), m_wave(wave) {
+    reference.store(&wave);
+  }
+  ~CHandlerReference() {
+    m_wave.Close();
+    m_reference.store(nullptr);
+  }
+  CHandlerReference(const CHandlerReference&) = delete;
+  CHandlerReference& operator=(const CHandlerReference&) = delete;
+
+private:
+  std::atomic<CWave*>& m_reference;
+  CWave& m_wave;
+};
+
+void ApplyPriority(const SRunOptions& options) {
+  if (options.priorityGiven == 0 || options.priority.priorityClass == 0) return;
+  int nice = 0;
+  if (PlatformSetPriority(options.priority.priorityClass, options.priority.delta, &nice) != NO_ERROR)
+    std::printf("priority %lu.%lu (nice %d) not permitted, priority unchanged\n",
+                static_cast<unsigned long>(options.priority.priorityClass),
+                static_cast<unsigned long>(options.priority.delta), nice);
+}
+
+// A fade time whose frame count would not fit is refused before the target is
+// touched; the rate is the target's, which has the first source's format.
+void CheckFadeTime(double seconds, const CWave& firstSource, const char* targetName) {
+  if (seconds == KTimeNotGiven) return;
+  const double frames = static_cast<double>(firstSource.Header().SamplesPerSec()) * seconds;
+  if (!(frames < static_cast<double>(KNotGiven)))
+    throw CString("time %.3f seconds out of range in file %s", seconds, targetName);
+}
+
+// Resolves the ranges of the further sources once before anything is written, so
+// that a range the tool refuses leaves the target as it was.
+void CheckFurtherRanges(const CWord& sources) {
+  for (ULONG i = 1; i < sources.GetCount(); ++i) {
+    SSrcOpt record = SourceAt(sources, i);
+    CWave source(record.name, nullptr, CWave::kCreate, record.noReadCache);
+    record.Calc(source);
+  }
+}
+
+void InstallTerminate() {
+  PlatformSetProgramSignalHandler(PLATFORM_SIGINT, Terminate);
+  PlatformSetProgramSignalHandler(PLATFORM_SIGTERM, Terminate);
+  PlatformSetProgramSignalHandler(PLATFORM_SIGHUP, Terminate);
+}
+
+}  // namespace
+
+int RunCopy(SRunOptions& options) {
+  CTrapFrame tf("RunCopy");
+  CheckFiles(options.sources, options.target, options.switches);
+  ApplyPriority(options);
+  bufferSize = options.bufferSize;
+  asyncCopy = options.asyncCopy;
+  const char* targetName = options.target.Text();
+
+  SSrcOpt first = SourceAt(options.sources, 0);
+  CWave firstSource(first.name, nullptr, CWave::kCreate, first.noReadCache);
+  first.Calc(firstSource);
+  StoreSource(options.sources, 0, first);
+  CheckFadeTime(options.fadeIn, firstSource, targetName);
+  CheckFadeTime(options.fadeOut, firstSource, targetName);
+  CheckFurtherRanges(options.sources);
+
+  const ULONG flags = (options.switches.noWriteCache != 0 || options.switches.writeThrough != 0) ? CWave::kNoCache : 0;
+  CWave target(targetName, &firstSource.Header(), options.switches.openMode, flags);
+  CHandlerReference targetReference(currentTarget, target);
+  {
+    CHandlerReference sourceReference(currentSource, firstSource);
+    InstallTerminate();
+    firstSource.Copy(target, first.startSample, first.countSample);
+  }
+  for (ULONG i = 1; i < options.sources.GetCount(); ++i) {
+    SSrcOpt record = SourceAt(options.sources, i);
+    CWave source(record.name, nullptr, CWave::kCreate, record.noReadCache);
+    CHandlerReference sourceReference(currentSource, source);
+    record.Calc(source);
+    StoreSource(options.sources, i, record);
+    source.Copy(target, record.startSample, record.countSample);
+  }
+  if (options.fadeIn != KTimeNotGiven) target.FadeIn(target.T2S(options.fadeIn));
+  if (options.fadeOut != KTimeNotGiven) target.FadeOut(target.T2S(options.fadeOut));
+  return reportedErrors.load() != 0 ? 1 : 0;
+}

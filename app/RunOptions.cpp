@@ -1,0 +1,122 @@
+#include "app/RunOptions.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "app/ArgTables.h"
+#include "app/SourceList.h"
+
+void MakeFileName(const char* value, char (&out)[KNameSize]) {
+  std::string_view name(value);
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  const bool addExtension = name.find('.') == std::string_view::npos;
+  const std::size_t length = name.size() + (addExtension ? 4 : 0);
+  if (length >= KNameSize) throw CString("file name too long: %s", value);
+  std::memcpy(out, name.data(), name.size());
+  if (addExtension) std::memcpy(out + name.size(), ".wav", 4);
+  out[length] = '\0';
+}
+
+namespace {
+
+// The nine range options; false for any other code.
+bool SetRange(SSrcOpt& record, ULONG code, const char* value) {
+  switch (code) {
+    case KCodeStartSample: record.startSample = ReadNumber(value); return true;
+    case KCodeStartByte: record.startByte = ReadNumber(value); return true;
+    case KCodeStartTime: record.startTime = ReadTime(value); return true;
+    case KCodeEndSample: record.endSample = ReadNumber(value); return true;
+    case KCodeEndByte: record.endByte = ReadNumber(value); return true;
+    case KCodeEndTime: record.endTime = ReadTime(value); return true;
+    case KCodeCountSamples: record.countSample = ReadNumber(value); return true;
+    case KCodeCountBytes: record.countByte = ReadNumber(value); return true;
+    case KCodeCountTime: record.countTime = ReadTime(value); return true;
+    default: return false;
+  }
+}
+
+void ReadGroup(const CTgArg& group, SSrcOpt& record) {
+  record.Reset();
+  for (ULONG i = 0; i < group.GetCount(); ++i) {
+    ULONG code = 0;
+    ULONG type = 0;
+    const auto* value = static_cast<const char*>(group.GetArg(i, &code, &type, nullptr));
+    if ((type & KArgTypMask) == KArgTypFile && code == KCodeGroupFile && value != nullptr)
+      MakeFileName(value, record.name);
+    else if (value != nullptr && !ArgIsSub(type))
+      SetRange(record, code, value);
+  }
+}
+
+}  // namespace
+
+void ReadRunOptions(const CTgArg& parser, SRunOptions& options) {
+  const ULONG count = parser.GetCount();
+  for (ULONG i = 0; i < count; ++i) {
+    ULONG code = 0;
+    parser.GetArg(i, &code, nullptr, nullptr);
+    if (code == KCodeView) options.switches.view = 1;
+  }
+
+  SSrcOpt current;
+  SSrcOpt group;
+  LONG lastPositional = -1;
+  bool plus = false;
+  for (ULONG i = 0; i < count; ++i) {
+    ULONG code = 0;
+    ULONG type = 0;
+    void* result = parser.GetArg(i, &code, &type, nullptr);
+    const auto* value = static_cast<const char*>(result);
+    const char* text = value != nullptr ? value : "";
+    const bool plusBefore = plus;
+    plus = false;
+    if (code == KCodeGroup && ArgIsSub(type) && result != nullptr) {
+      ReadGroup(*static_cast<const CTgArg*>(result), group);
+      AddSource(options.sources, group);
+      continue;
+    }
+    if (value != nullptr && SetRange(current, code, value)) continue;
+    switch (code) {
+      case KCodeFadeOut: options.fadeOut = ReadTime(text); break;
+      case KCodeFadeIn: options.fadeIn = ReadTime(text); break;
+      case KCodeNoReadCache: current.noReadCache = 1; break;
+      case KCodeView: options.switches.view = 1; break;
+      case KCodeOverwrite: options.switches.openMode = 1; break;
+      case KCodeAppend: options.switches.append = 1; break;
+      case KCodeAsync: options.asyncCopy = 1; break;
+      case KCodeNoWriteCache: options.switches.noWriteCache = 1; break;
+      case KCodeWriteThrough: options.switches.writeThrough = 1; break;
+      case KCodeBuffer: options.bufferSize = ReadBufferSize(text); break;
+      case KCodePriority:
+        options.priority = ReadPriority(text);
+        options.priorityGiven = 1;
+        break;
+      case KCodeHelp: options.help = 1; break;
+      case KCodeNextSource: plus = true; break;
+      case KCodeFile: {
+        if (value == nullptr) break;
+        char name[KNameSize];
+        MakeFileName(value, name);
+        if (options.sources.GetCount() == 0 || plusBefore || options.switches.view != 0) {
+          std::memcpy(current.name, name, sizeof name);
+          AddSource(options.sources, current);
+          lastPositional = static_cast<LONG>(options.sources.GetCount() - 1);
+        } else {
+          if (options.target.GetSize() != 0) throw CString("target file already specified");
+          options.target.Set(name);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  if (options.help != 0) return;
+  if (lastPositional >= 0) {
+    // Options outside braces reach the last source named outside braces wherever
+    // they stand; its name stays.
+    SSrcOpt last = SourceAt(options.sources, static_cast<ULONG>(lastPositional));
+    std::memcpy(current.name, last.name, sizeof current.name);
+    StoreSource(options.sources, static_cast<ULONG>(lastPositional), current);
+  }
+}

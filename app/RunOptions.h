@@ -1,0 +1,34 @@
+// What the command line asks for: the two passes over the parse results turn them
+// into one range record per source, a target name, the switches, the fade times
+// and the program-wide settings.
+#pragma once
+
+#include "app/Checks.h"
+#include "app/SSrcOpt.h"
+#include "app/ValueText.h"
+#include "lib/Mem/CString.h"
+#include "lib/Mem/CWord.h"
+#include "lib/arg/CTgArg.h"
+
+struct SRunOptions {
+  CString target;           // empty until a target is named
+  CWord sources{1};         // SSrcOpt records, append mode
+  SSwitches switches;
+  double fadeIn = KTimeNotGiven;
+  double fadeOut = KTimeNotGiven;
+  ULONG help = 0;
+  ULONG bufferSize = 409600;
+  ULONG asyncCopy = 0;
+  ULONG priorityGiven = 0;
+  SPriority priority{0, 0};
+};
+
+// Walks the results (view first, then everything in command-line order) into
+// options. Throws "target file already specified", "file name too long: %s" and
+// the value checks' messages.
+void ReadRunOptions(const CTgArg& parser, SRunOptions& options);
+
+// A file-name value as the tool uses it: one pair of surrounding double quotes
+// removed, ".wav" appended when it holds no ".". Throws "file name too long: %s"
+// when the result does not fit KNameSize with its NUL.
+void MakeFileName(const char* value, char (&out)[KNameSize]);

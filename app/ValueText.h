@@ -1,0 +1,25 @@
+// The tool's checks of option values on top of the library's conversions: a value
+// must be read whole and must fit, else the run is refused.
+#pragma once
+
+#include "platform/types.h"
+
+// Optional leading blanks, then decimal digits, at most 4294967294 (4294967295
+// means "not given"); one of the words "/ExcSignal" or "/ExcDump" may follow
+// directly. Otherwise throws "invalid number "%s"".
+ULONG ReadNumber(const char* text);
+
+// A time as CTgArg::ToSeconds reads it (seconds with a fraction, mm:ss or
+// hh:mm:ss), written out whole, not negative; "/ExcSignal" or "/ExcDump" may
+// follow. Otherwise throws "invalid time "%s"" or the conversion's own message.
+double ReadTime(const char* text);
+
+// The buffer size: a number from 1 to 268435456, else "invalid number "%s"".
+ULONG ReadBufferSize(const char* text);
+
+struct SPriority {
+  ULONG priorityClass;
+  ULONG delta;
+};
+// "c" or "c.d": class 0..4, delta 0..31, else "invalid number "%s"".
+SPriority ReadPriority(const char* text);
