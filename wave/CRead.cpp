@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/Thread/CSem.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/Settings.h"
 
@@ -25,15 +26,14 @@ void CRead::Read(HFILE handle, ULONG remaining) {
 }
 
 void CRead::LockedRead(HFILE handle, ULONG n) {
-  // A guard over the platform mutex: released on every way out.
-  struct SHold {
-    HMTX mutex;
-    bool held;
-    ~SHold() {
-      if (held) DosReleaseMutexSem(mutex);
-    }
-  } hold{m_mutex, m_mutex != 0 && DosRequestMutexSem(m_mutex, SEM_INDEFINITE_WAIT) == NO_ERROR};
-  ULONG got = 0;
-  readError = DosRead(handle, GetData(), n, &got);
-  filled = readError == NO_ERROR ? got : 0;
+  try {
+    CSem lock(&m_mutex, SEM_INDEFINITE_WAIT);
+    ULONG got = 0;
+    readError = DosRead(handle, GetData(), n, &got);
+    filled = readError == NO_ERROR ? got : 0;
+  } catch (ULONG code) {
+    // The mutex could not be had: the read counts as failed.
+    readError = code != NO_ERROR ? code : ERROR_READ_FAULT;
+    filled = 0;
+  }
 }

@@ -25,7 +25,7 @@ public:
   APIRET readError = NO_ERROR;
 
 private:
-  // Holds the buffer's mutex around one read.
+  // Holds the buffer's mutex (through CSem) around one read.
   void LockedRead(HFILE handle, ULONG n);
 
   HMTX m_mutex = 0;

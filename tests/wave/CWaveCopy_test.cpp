@@ -164,6 +164,27 @@ TEST_F(CopyTest, ASourceShorterThanItsHeaderSaysIsReported) {
   EXPECT_EQ(Get32(target, 40), 3000u);
 }
 
+TEST_F(CopyTest, AFailedReadIsReportedWithItsCode) {
+  Format f;
+  WriteFile(Path("in.wav"), Canonical(f, Pattern(400)));
+  WriteFile(Path("wo.bin"), {});
+  CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+  CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+  // The source's handle now refers to a file open for writing only: reads fail.
+  const HFILE handle = in.Handle();
+  DosClose(handle);
+  HFILE writeOnly = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("wo.bin").c_str(), &writeOnly, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, nullptr),
+            NO_ERROR);
+  ASSERT_EQ(writeOnly, handle);
+  const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
+  EXPECT_NE(printed.find("bytes\n\nReadError 6 on file " + Path("in.wav") + "\n\nused time: "), std::string::npos)
+      << printed;
+  EXPECT_FALSE(out.Written());
+}
+
 TEST_F(CopyTest, AppendingGrowsTheExistingData) {
   Format f;
   WriteFile(Path("in.wav"), Canonical(f, Pattern(1000)));
