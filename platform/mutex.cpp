@@ -85,9 +85,9 @@ Slot* FindByName(PCSZ name) {
   return nullptr;
 }
 
-timespec Deadline(ULONG timeoutMs) {
+timespec Deadline(ULONG timeoutMs, clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   long long nanos = now.tv_nsec + static_cast<long long>(timeoutMs % 1000) * 1000000LL;
   now.tv_sec += static_cast<time_t>(timeoutMs / 1000) + static_cast<time_t>(nanos / 1000000000LL);
   now.tv_nsec = static_cast<long>(nanos % 1000000000LL);
@@ -102,10 +102,19 @@ APIRET Acquire(Slot& slot, ULONG timeoutMs, pid_t me) {
   } else if (timeoutMs == 0) {
     rc = pthread_mutex_trylock(&slot.mutex);
   } else {
-    timespec deadline = Deadline(timeoutMs);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not follow pthread_mutex_clocklock; its build waits on
+    // the wall clock instead, which it does follow.
+    timespec deadline = Deadline(timeoutMs, CLOCK_REALTIME);
+    do {
+      rc = pthread_mutex_timedlock(&slot.mutex, &deadline);
+    } while (rc == EINTR);
+#else
+    timespec deadline = Deadline(timeoutMs, CLOCK_MONOTONIC);
     do {
       rc = pthread_mutex_clocklock(&slot.mutex, CLOCK_MONOTONIC, &deadline);
     } while (rc == EINTR);
+#endif
   }
   if (rc == 0) {
     slot.owner.store(me);

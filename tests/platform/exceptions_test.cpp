@@ -2,13 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/mustcomplete.h"
 
 namespace {
 
-std::vector<int> order;
+// Notes made inside signal handlers: a fixed array, no allocation.
+struct Notes {
+  void Add(int id) {
+    int i = count.fetch_add(1);
+    if (i < 16) ids[i] = id;
+  }
+  void Clear() { count = 0; }
+  std::vector<int> Get() const { return std::vector<int>(ids, ids + (count < 16 ? count.load() : 16)); }
+  std::atomic<int> count{0};
+  int ids[16] = {};
+};
+Notes order;
 
 // A record that notes its place in the consultation and answers as told.
 struct NotingRecord : EXCEPTIONREGISTRATIONRECORD {
@@ -20,7 +32,7 @@ struct NotingRecord : EXCEPTIONREGISTRATIONRECORD {
   ~NotingRecord() { DosUnsetExceptionHandler(this); }
   static ULONG Handle(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* self, CONTEXTRECORD*) {
     auto* record = static_cast<NotingRecord*>(self);
-    order.push_back(record->id);
+    order.Add(record->id);
     record->seen = report->ExceptionNum;
     return record->answer;
   }
@@ -29,14 +41,14 @@ struct NotingRecord : EXCEPTIONREGISTRATIONRECORD {
   ULONG seen = 0;
 };
 
-void NoteProgramHandler(int signalNumber) { order.push_back(100 + signalNumber); }
+void NoteProgramHandler(int signalNumber) { order.Add(100 + signalNumber); }
 
 class Exceptions : public testing::Test {
 protected:
   static void SetUpTestSuite() { PlatformInstallDispatcher(); }
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    order.clear();
+    order.Clear();
   }
 };
 
@@ -66,7 +78,7 @@ TEST_F(Exceptions, RaiseConsultsInnermostFirstAndStopsAtContinueExecution) {
   report.ExceptionNum = XCPT_OUT_OF_MEMORY;
   report.fHandlerFlags = EH_NONCONTINUABLE;
   EXPECT_EQ(DosRaiseException(&report), NO_ERROR);
-  EXPECT_EQ(order, (std::vector<int>{3, 2}));
+  EXPECT_EQ(order.Get(), (std::vector<int>{3, 2}));
   EXPECT_EQ(inner.seen, XCPT_OUT_OF_MEMORY);
   EXPECT_EQ(outer.seen, 0u);
 }
@@ -76,7 +88,7 @@ TEST_F(Exceptions, AContinuableExceptionPassedOnReturnsANonContinuableOneAborts)
   EXCEPTIONREPORTRECORD report{};
   report.ExceptionNum = 0xE0001234u;
   EXPECT_EQ(DosRaiseException(&report), NO_ERROR);
-  EXPECT_EQ(order, (std::vector<int>{1}));
+  EXPECT_EQ(order.Get(), (std::vector<int>{1}));
   report.fHandlerFlags = EH_NONCONTINUABLE;
   EXPECT_EXIT(DosRaiseException(&report), testing::KilledBySignal(PLATFORM_SIGABRT), "");
 }
@@ -87,7 +99,7 @@ TEST_F(Exceptions, ASignalPassesTheRecordsThenReachesTheProgramHandler) {
   PlatformSetProgramSignalHandler(PLATFORM_SIGTERM, NoteProgramHandler);
   PlatformRaiseSignal(PLATFORM_SIGTERM);
   PlatformSetProgramSignalHandler(PLATFORM_SIGTERM, nullptr);
-  EXPECT_EQ(order, (std::vector<int>{2, 1, 100 + PLATFORM_SIGTERM}));
+  EXPECT_EQ(order.Get(), (std::vector<int>{2, 1, 100 + PLATFORM_SIGTERM}));
   EXPECT_EQ(inner.seen, XCPT_SIGNAL);
   EXPECT_EQ(PlatformSetProgramSignalHandler(PLATFORM_SIGSEGV, NoteProgramHandler), nullptr);
 }
@@ -97,7 +109,7 @@ TEST_F(Exceptions, ASignalARecordContinuesNeverReachesTheProgramHandler) {
   PlatformSetProgramSignalHandler(PLATFORM_SIGHUP, NoteProgramHandler);
   PlatformRaiseSignal(PLATFORM_SIGHUP);
   PlatformSetProgramSignalHandler(PLATFORM_SIGHUP, nullptr);
-  EXPECT_EQ(order, (std::vector<int>{1}));
+  EXPECT_EQ(order.Get(), (std::vector<int>{1}));
 }
 
 TEST_F(Exceptions, WithoutAProgramHandlerASignalHasItsDefaultEffect) {

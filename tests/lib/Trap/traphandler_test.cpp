@@ -47,14 +47,25 @@ void FaultInNestedFunctions(void (*fault)()) {
   }
 }
 
-std::vector<int> order;
+// Notes made inside signal handlers: a fixed array, no allocation.
+struct Notes {
+  void Add(int id) {
+    int i = count.fetch_add(1);
+    if (i < 16) ids[i] = id;
+  }
+  void Clear() { count = 0; }
+  std::vector<int> Get() const { return std::vector<int>(ids, ids + (count < 16 ? count.load() : 16)); }
+  std::atomic<int> count{0};
+  int ids[16] = {};
+};
+Notes order;
 LONG NoteAndPassOn(EXCEPTIONREPORTRECORD* report, std::uintptr_t id, std::uintptr_t) {
-  order.push_back(static_cast<int>(id));
+  order.Add(static_cast<int>(id));
   (void)report;
   return 1;
 }
 LONG Resume(EXCEPTIONREPORTRECORD*, std::uintptr_t, std::uintptr_t) { return 0; }
-void NoteProgramHandler(int signalNumber) { order.push_back(100 + signalNumber); }
+void NoteProgramHandler(int signalNumber) { order.Add(100 + signalNumber); }
 
 // Makes "klipster in <last>" the command line (just "klipster" for null).
 void SetArguments(const char* last) {
@@ -70,7 +81,7 @@ protected:
   static void SetUpTestSuite() { PlatformInstallDispatcher(); }
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    order.clear();
+    order.Clear();
     SetArguments(nullptr);
   }
   void TearDown() override { SetArguments(nullptr); }
@@ -131,7 +142,7 @@ TEST_F(TrapHandler, AfterARecoveryTheTrapLockIsFreeAndSignalsArriveAgain) {
   PlatformSetProgramSignalHandler(PLATFORM_SIGINT, NoteProgramHandler);
   PlatformRaiseSignal(PLATFORM_SIGINT);  // the sections of the guarded part are gone
   PlatformSetProgramSignalHandler(PLATFORM_SIGINT, nullptr);
-  EXPECT_EQ(order, (std::vector<int>{100 + PLATFORM_SIGINT}));
+  EXPECT_EQ(order.Get(), (std::vector<int>{100 + PLATFORM_SIGINT}));
 }
 
 TEST_F(TrapHandler, AStackOverflowIsCaughtOnTheAlternateStack) {
@@ -166,7 +177,7 @@ TEST_F(TrapHandler, ALibraryThreadRecoversOnItsOwnChainAndDoesNotTakeSigint) {
   PlatformSetProgramSignalHandler(PLATFORM_SIGINT, nullptr);
   EXPECT_TRUE(recovered);
   EXPECT_TRUE(chainRestored);
-  EXPECT_TRUE(order.empty());
+  EXPECT_TRUE(order.Get().empty());
 }
 
 TEST_F(TrapHandler, AFaultNoRecordHandlesEndsTheProcessByItsSignal) {
@@ -181,7 +192,7 @@ TEST_F(TrapHandler, AThrownErrorAndATerminationNoticePassEveryRecordUntouched) {
     report.ExceptionNum = code;
     EXPECT_EQ(TgTrapHandler(&report, &catching, nullptr), XCPT_CONTINUE_SEARCH);
   }
-  EXPECT_TRUE(order.empty());
+  EXPECT_TRUE(order.Get().empty());
   bool caught = false;
   try {
     CTrapFrame frame("Thrower");
@@ -198,7 +209,7 @@ TEST_F(TrapHandler, ACallbackDecidesBetweenResumingAndPassingOn) {
   EXCEPTIONREPORTRECORD report{};
   report.ExceptionNum = XCPT_ACCESS_VIOLATION;
   EXPECT_EQ(TgTrapHandler(&report, &passOn, nullptr), XCPT_CONTINUE_SEARCH);
-  EXPECT_EQ(order, (std::vector<int>{5}));
+  EXPECT_EQ(order.Get(), (std::vector<int>{5}));
   CTrapFrame resume(&Resume, 0, 0);
   EXPECT_EQ(TgTrapHandler(&report, &resume, nullptr), XCPT_CONTINUE_EXECUTION);
   // A named record (no report yet) passes the fault on.
@@ -211,17 +222,17 @@ TEST_F(TrapHandler, SigintPassesTheRecordsAndReachesTheProgramHandler) {
   CTrapFrame inner(&NoteAndPassOn, 2, 0);
   PlatformSetProgramSignalHandler(PLATFORM_SIGINT, NoteProgramHandler);
   PlatformRaiseSignal(PLATFORM_SIGINT);
-  EXPECT_EQ(order, (std::vector<int>{100 + PLATFORM_SIGINT}));  // records ignore signals
+  EXPECT_EQ(order.Get(), (std::vector<int>{100 + PLATFORM_SIGINT}));  // records ignore signals
 
-  order.clear();
+  order.Clear();
   SetArguments("out/ExcSignal");  // with the word, the records act first
   PlatformRaiseSignal(PLATFORM_SIGINT);
-  EXPECT_EQ(order, (std::vector<int>{2, 1, 100 + PLATFORM_SIGINT}));
+  EXPECT_EQ(order.Get(), (std::vector<int>{2, 1, 100 + PLATFORM_SIGINT}));
 
-  order.clear();
+  order.Clear();
   SetArguments("/excsignal");
   PlatformRaiseSignal(PLATFORM_SIGINT);
-  EXPECT_EQ(order, (std::vector<int>{100 + PLATFORM_SIGINT}));
+  EXPECT_EQ(order.Get(), (std::vector<int>{100 + PLATFORM_SIGINT}));
   PlatformSetProgramSignalHandler(PLATFORM_SIGINT, nullptr);
 }
 
