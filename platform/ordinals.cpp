@@ -9,9 +9,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -108,6 +110,32 @@ void LookUpStack() {
   self.stackKnown = true;
 }
 
+// The thread's nice value as a priority word: class in bits 8..15, delta in bits
+// 0..7 (19..10 idle time, 9..0 normal, -1..-9 normal raised, -10..-15 and
+// -16..-20 the two raised classes).
+ULONG PriorityWord() {
+  int savedErrno = errno;
+  errno = 0;
+  int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (errno != 0) nice = 0;
+  errno = savedErrno;
+  ULONG priorityClass = 2;
+  int delta = 0;
+  if (nice >= 10) {
+    priorityClass = 1;
+    delta = 19 - nice;
+  } else if (nice > -10) {
+    delta = nice < 0 ? -nice : 0;
+  } else if (nice > -16) {
+    priorityClass = 3;
+    delta = -10 - nice;
+  } else {
+    priorityClass = 4;
+    delta = -16 - nice;
+  }
+  return priorityClass << 8 | static_cast<ULONG>(delta);
+}
+
 }  // namespace
 
 void PlatformClaimFirstThread() {
@@ -121,6 +149,7 @@ void PlatformClaimFirstThread() {
 TIB* PlatformThreadBlock() {
   AssignNumber();
   LookUpStack();
+  self.tib.tib_priority = PriorityWord();
   return &self.tib;
 }
 

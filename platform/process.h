@@ -12,7 +12,8 @@ struct TIB {
   ULONG tib_ordinal;      // the thread's number: 1 for the first thread, others below 4096
   void* tib_pstack;       // lowest address of the thread's stack (0 when unknown)
   void* tib_pstacklimit;  // end address of the thread's stack (0 when unknown)
-  ULONG tib_priority;     // priority word: class in bits 8..15, delta in bits 0..7
+  ULONG tib_priority;     // priority word: class in bits 8..15, delta in bits 0..7,
+                          // read from the thread's nice value (0x0200 = normal, delta 0)
 };
 
 // Information about the process.

@@ -79,6 +79,8 @@ TEST(ThreadNumbers, FirstThreadIsOneOthersAreDistinctBelow4096AndFreedAgain) {
   int local = 0;
   EXPECT_LE(tib->tib_pstack, static_cast<void*>(&local));
   EXPECT_GT(tib->tib_pstacklimit, static_cast<void*>(&local));
+  EXPECT_GE(tib->tib_priority >> 8, 1u);  // a priority class
+  EXPECT_LE(tib->tib_priority >> 8, 4u);
 
   constexpr int kThreads = 8;
   std::vector<ULONG> numbers(kThreads);
