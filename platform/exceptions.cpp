@@ -23,7 +23,6 @@ thread_local int dispatchDepth = 0;
 
 constexpr int kSignalCount = 65;
 constinit std::atomic<PlatformSignalHandler> programHandlers[kSignalCount]{};
-std::atomic<bool> dispatcherInstalled{false};
 
 const int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 const int kAsynchronous[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
@@ -223,7 +222,8 @@ void PlatformSetChainHead(EXCEPTIONREGISTRATIONRECORD* head) {
 }
 
 void PlatformInstallDispatcher() {
-  if (!dispatcherInstalled.exchange(true)) {
+  // Once per process; a caller that comes while another installs waits for it.
+  static const bool installed = [] {
     struct sigaction action {};
     action.sa_sigaction = Dispatcher;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
@@ -231,7 +231,9 @@ void PlatformInstallDispatcher() {
     for (int s : kAsynchronous) sigaddset(&action.sa_mask, s);
     for (int s : kFaults) sigaction(s, &action, nullptr);
     for (int s : kAsynchronous) sigaction(s, &action, nullptr);
-  }
+    return true;
+  }();
+  (void)installed;
   PlatformEnsureAlternateStack();
 }
 
