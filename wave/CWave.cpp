@@ -60,10 +60,12 @@ const char* CWave::Name() const {
 
 void CWave::Open(const char* name, const SWavHeader* format, ULONG mode, ULONG flags) {
   CTrapFrame tf("CWave::Open");
+  // Copied first: the name may be this object's own.
+  const CString newName(name);
   Close();
   m_written = 0;
   m_writeFailed = false;
-  m_name.Set(name);
+  m_name = newName;
   const ULONG modeWord = OpenModeWord(flags);
   if (format == nullptr)
     OpenSource(modeWord);

@@ -88,8 +88,6 @@ public:
   void CloseFromSignal();
 
 private:
-  friend class CCopyRun;
-
   void OpenSource(ULONG modeWord);
   void OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord);
   void CloseFile();
