@@ -1,0 +1,130 @@
+// End-to-end: every refusal of the checks, the opening of files and the value
+// checks prints its message and ends with status 1, leaving the files as they were.
+#include "support/Klipster.h"
+
+using namespace ktest;
+
+namespace {
+
+struct RefusalCase {
+  std::vector<std::string> args;
+  std::string message;  // the whole standard output
+};
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {
+protected:
+  void SetUp() override {
+    const Format stereo;
+    Format mono;
+    mono.channels = 1;
+    Format float32;
+    float32.formatTag = 3;
+    float32.bits = 32;
+    Format bits24;
+    bits24.bits = 24;
+    Format noChannels;
+    noChannels.channels = 0;
+    WriteFile(dir / "a.wav", Canonical(stereo, Pattern(4000)));
+    WriteFile(dir / "b.wav", Canonical(stereo, Pattern(400)));
+    WriteFile(dir / "t.wav", Canonical(stereo, Pattern(40)));
+    WriteFile(dir / "m.wav", Canonical(mono, Pattern(400)));
+    WriteFile(dir / "f.wav", Canonical(float32, Pattern(400)));
+    WriteFile(dir / "24.wav", Canonical(bits24, Pattern(600)));
+    WriteFile(dir / "z.wav", Canonical(noChannels, Pattern(400)));
+    WriteFile(dir / "short.wav", Pattern(20));
+    WriteFile(dir / "list.wav", WithChunks(stereo, Pattern(400), false, true));
+    std::filesystem::create_directory(dir / "d.wav");
+  }
+  TempDir dir;
+};
+
+TEST_P(Refusals, PrintTheMessageAndChangeNothing) {
+  const RefusalCase& c = GetParam();
+  const Bytes before = ReadFile(dir / "t.wav");
+  const Bytes listBefore = ReadFile(dir / "list.wav");
+  const RunResult r = dir.Run(c.args);
+  EXPECT_EQ(r.out, c.message + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile(dir / "t.wav"), before);
+  EXPECT_EQ(ReadFile(dir / "list.wav"), listBefore);
+  EXPECT_EQ(ReadFile(dir / "a.wav").size(), 4044u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.wav"));
+}
+
+const std::string kLong(260, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, Refusals,
+    ::testing::Values(
+        RefusalCase{{}, "no target file specified"},
+        RefusalCase{{"a"}, "no target file specified"},
+        RefusalCase{{"x"}, "file x.wav not exists"},
+        RefusalCase{{"d.wav", "new"}, "file d.wav not exists"},
+        RefusalCase{{"a", "new", "/a", "/o"}, "either /a OR /o allowed, not both"},
+        RefusalCase{{"a", "t"}, "file t.wav already exists"},
+        RefusalCase{{"a", "b", "new"}, "target file already specified"},
+        RefusalCase{{"a", "+", "/o", "b", "new"}, "target file already specified"},
+        RefusalCase{{"a", "A.WAV", "/o"}, "source file A.WAV = target file"},
+        RefusalCase{{"./a.wav", "a.wav", "/o"}, "source file a.wav = target file"},
+        RefusalCase{{"a", "+", "m", "new"}, "file a.wav and file m.wav have different format"},
+        RefusalCase{{"m", "t", "/a"}, "file m.wav and file t.wav have different format"},
+        RefusalCase{{"f", "new"}, "sorry, no PCM"},
+        RefusalCase{{"24", "new"}, "sorry, neither 16 nor 8 bit"},
+        RefusalCase{{"z", "new"}, "file z.wav has no valid WAV header"},
+        RefusalCase{{"short", "new"}, "file short.wav has no valid WAV header"},
+        RefusalCase{{"a", "nodir/new"}, "can not open file nodir/new.wav, rc = 3"},
+        RefusalCase{{"b", "list", "/a"}, "can not append to file list.wav: it holds more than sample data"},
+        RefusalCase{{"a", "new", "/ss:abc"}, "invalid number \"abc\""},
+        RefusalCase{{"a", "new", "/cs:-1"}, "invalid number \"-1\""},
+        RefusalCase{{"a", "new", "/es:12.5"}, "invalid number \"12.5\""},
+        RefusalCase{{"a", "new", "/sb:4294967295"}, "invalid number \"4294967295\""},
+        RefusalCase{{"a", "new", "/cb:4294967296"}, "invalid number \"4294967296\""},
+        RefusalCase{{"a", "new", "/buffer:0"}, "invalid number \"0\""},
+        RefusalCase{{"a", "new", "/buffer:268435457"}, "invalid number \"268435457\""},
+        RefusalCase{{"a", "new", "/pr:5"}, "invalid number \"5\""},
+        RefusalCase{{"a", "new", "/pr:2.32"}, "invalid number \"2.32\""},
+        RefusalCase{{"a", "new", "/st:abc"}, "invalid time \"abc\""},
+        RefusalCase{{"a", "new", "/ct:12abc"}, "invalid time \"12abc\""},
+        RefusalCase{{"a", "new", "/et:1,5"}, "invalid time \"1,5\""},
+        RefusalCase{{"a", "new", "/fo:-1"}, "invalid time \"-1\""},
+        RefusalCase{{"a", "new", "/fi:12:60"}, "ss value > as 59 in 12:60"},
+        RefusalCase{{"a", "new", "/st:100000"}, "time 100000.000 seconds out of range in file a.wav"},
+        RefusalCase{{"a", "new", "/fo:100000"}, "time 100000.000 seconds out of range in file new.wav"},
+        RefusalCase{{"a", "new", "/ss:500", "/es:100"}, "end 100 lies before start 500 in file a.wav"},
+        RefusalCase{{"a", "+", "b", "new", "/et:0", "/ss:1"}, "end 0 lies before start 1 in file b.wav"},
+        RefusalCase{{"a", kLong}, "file name too long: " + kLong},
+        RefusalCase{{"a", "new", "/nosuch"}, "unknown parameter \"/nosuch\""}));
+
+TEST(RefusalsOfRanges, StartOutOfRangeLeavesAnEmptyTarget) {
+  TempDir dir;
+  WriteFile(dir / "a.wav", Canonical(Format{}, Pattern(4000)));
+  const RunResult r = dir.Run({"a", "new", "/ss:1000"});
+  EXPECT_EQ(r.out, "start out of range\n");
+  EXPECT_EQ(r.status, 1);
+  // A new target that received nothing keeps the header it was created with.
+  Bytes expected = Header(Format{}, 0);
+  expected[4] = 44;
+  EXPECT_EQ(ReadFile(dir / "new.wav"), expected);
+}
+
+TEST(RefusalsOfLinks, AHardLinkToTheSourceIsTheSameFile) {
+  TempDir dir;
+  const Bytes data = Canonical(Format{}, Pattern(400));
+  WriteFile(dir / "a.wav", data);
+  std::filesystem::create_hard_link(dir / "a.wav", dir / "l.wav");
+  for (const char* option : {"/o", "/a"}) {
+    const RunResult r = dir.Run({"a.wav", "l.wav", option});
+    EXPECT_EQ(r.out, "source file l.wav = target file\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(dir / "a.wav"), data);
+  }
+}
+
+TEST(RefusalsOfArguments, AnArgumentWithAQuoteIsRefused) {
+  TempDir dir;
+  const RunResult r = dir.Run({"a\"b.wav", "t.wav"});
+  EXPECT_EQ(r.out, "argument a\"b.wav contains a double quote\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
