@@ -34,7 +34,8 @@ constexpr std::size_t kAltStackSize = 64 * 1024;
 struct ThreadState {
   TIB tib;
   bool stackKnown;
-  void* altStack;  // our own mmap'ed alternate stack, or null
+  void* altStack;       // our own mmap'ed alternate stack, or null
+  stack_t replaced;     // the alternate stack ours replaced (ss_flags SS_DISABLE: none)
 };
 thread_local ThreadState self{};
 
@@ -45,15 +46,21 @@ void ReleaseNumber(ULONG number) {
   if (number >= 2 && number < kMaxThreads) numberTaken[number].store(0, std::memory_order_release);
 }
 
+// Gives back our alternate stack and puts back the one it replaced (a
+// sanitizer's, which the sanitizer frees itself). When ours is no longer the
+// thread's, whoever replaced it has taken it over, freed it included.
 void FreeAlternateStack() {
   if (self.altStack == nullptr) return;
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == self.altStack) {
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
+    stack_t previous = self.replaced;
+    if ((previous.ss_flags & SS_DISABLE) != 0) {
+      previous = stack_t{};
+      previous.ss_flags = SS_DISABLE;
+    }
+    sigaltstack(&previous, nullptr);
+    munmap(self.altStack, kAltStackSize);
   }
-  munmap(self.altStack, kAltStackSize);
   self.altStack = nullptr;
 }
 
@@ -160,9 +167,10 @@ ULONG PlatformThreadNumber() {
 
 void PlatformEnsureAlternateStack() {
   stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
-      current.ss_size >= 32 * 1024) {
-    return;  // the thread has one (ours, or the sanitizer's)
+  if (sigaltstack(nullptr, &current) != 0) return;
+  bool enabled = (current.ss_flags & SS_DISABLE) == 0;
+  if (enabled && (current.ss_sp == self.altStack || current.ss_size >= kAltStackSize)) {
+    return;  // the thread has one that is large enough (ours, or a sanitizer's)
   }
   void* area = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (area == MAP_FAILED) return;
@@ -173,7 +181,8 @@ void PlatformEnsureAlternateStack() {
     munmap(area, kAltStackSize);
     return;
   }
-  FreeAlternateStack();  // a smaller one of ours, replaced above
+  self.replaced = current;
+  if (!enabled) self.replaced.ss_flags = SS_DISABLE;
   self.altStack = area;
 }
 
