@@ -56,26 +56,30 @@ TEST_F(CopyTest, CopiesTheRangeWithItsMessagesAndFixesTheHeaderAtClose) {
   Format f;  // 16-bit stereo 44100
   const Bytes data = Pattern(40000);
   WriteFile(Path("in.wav"), Canonical(f, data));
-  {
-    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-    CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
-    const std::string printed = CopyOut(in, out, 1000, 2000);
-    EXPECT_EQ(WithoutFigures(printed),
-              "copying file " + Path("in.wav") +
-                  " at sample 1000, time index 0.000 seconds (00:00:00.000), byte 4000\n"
-                  "2000 samples, duration 0.045 seconds (00:00:00.045), 8000 bytes\n"
-                  "\r100.00 %   # Byte/s   still # seconds \n"
-                  "used time: 0 seconds\n");
-    EXPECT_EQ(out.Position(), 44u + 8000u);
-    EXPECT_TRUE(out.Written());
+  for (const ULONG flags : {0u, CWave::kNoCache, CWave::kWriteThrough}) {
+    SCOPED_TRACE(flags);
+    std::filesystem::remove(Path("out.wav"));
+    {
+      CWave in(Path("in.wav").c_str(), nullptr, 0, flags);
+      CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, flags);
+      const std::string printed = CopyOut(in, out, 1000, 2000);
+      EXPECT_EQ(WithoutFigures(printed),
+                "copying file " + Path("in.wav") +
+                    " at sample 1000, time index 0.000 seconds (00:00:00.000), byte 4000\n"
+                    "2000 samples, duration 0.045 seconds (00:00:00.045), 8000 bytes\n"
+                    "\r100.00 %   # Byte/s   still # seconds \n"
+                    "used time: 0 seconds\n");
+      EXPECT_EQ(out.Position(), 44u + 8000u);
+      EXPECT_TRUE(out.Written());
+    }
+    const Bytes target = ReadFile(Path("out.wav"));
+    ASSERT_EQ(target.size(), 8044u);
+    EXPECT_EQ(Get32(target, 40), 8000u);
+    EXPECT_EQ(Get32(target, 4), 8036u);
+    EXPECT_EQ(Bytes(target.begin() + 44, target.end()), Bytes(data.begin() + 4000, data.begin() + 12000));
+    const Bytes header = Canonical(f, {}, 8000);
+    EXPECT_EQ(Bytes(target.begin(), target.begin() + 44), header);
   }
-  const Bytes target = ReadFile(Path("out.wav"));
-  ASSERT_EQ(target.size(), 8044u);
-  EXPECT_EQ(Get32(target, 40), 8000u);
-  EXPECT_EQ(Get32(target, 4), 8036u);
-  EXPECT_EQ(Bytes(target.begin() + 44, target.end()), Bytes(data.begin() + 4000, data.begin() + 12000));
-  const Bytes header = Canonical(f, {}, 8000);
-  EXPECT_EQ(Bytes(target.begin(), target.begin() + 44), header);
 }
 
 struct RangeCase {

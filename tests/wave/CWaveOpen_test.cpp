@@ -38,6 +38,9 @@ TEST_F(OpenTest, CanonicalSourceGivesItsFields) {
   wave.Close();
   EXPECT_EQ(wave.Handle(), 0u);
   wave.Close();  // harmless on a closed object
+  wave.Open(wave.Name(), nullptr, 0, CWave::kNoCache);  // reopening under its own name
+  EXPECT_NE(wave.Handle(), 0u);
+  EXPECT_STREQ(wave.Name(), Path("a.wav").c_str());
 }
 
 TEST_F(OpenTest, SourcesWithoutTagsAreTakenAsTheyAre) {
