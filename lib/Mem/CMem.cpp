@@ -80,9 +80,14 @@ void CMem::Unregister() {
   m_registered = 0;
 }
 
-void CMem::Grow(ULONG capacity) {
-  m_data = static_cast<char*>(TgMalloc(m_data, capacity));
+bool CMem::Grow(ULONG capacity) {
+  // The allocator raises its exception when memory is exhausted; a handler that
+  // resumes it gets null back, and the old block is still the object's.
+  char* grown = static_cast<char*>(TgMalloc(m_data, capacity));
+  if (grown == nullptr) return false;
+  m_data = grown;
   m_capacity = capacity;
+  return true;
 }
 
 char* CMem::AddSize(ULONG n) {
@@ -92,7 +97,7 @@ char* CMem::AddSize(ULONG n) {
   ULONG newSize = oldSize + n;
   // The size changes only after the buffer holds it, so a failed growth leaves a
   // consistent object.
-  if (newSize > m_capacity) Grow(PageRuleCapacity(newSize));
+  if (newSize > m_capacity && !Grow(PageRuleCapacity(newSize))) return nullptr;
   m_size = newSize;
   if (m_data == nullptr) return nullptr;
   return m_data + oldSize;
@@ -129,11 +134,15 @@ ULONG CMem::Insert(ULONG position, const void* source, ULONG n) {
   char* aside = nullptr;
   if (m_data != nullptr && src != nullptr && src >= m_data && src < m_data + m_capacity) {
     aside = static_cast<char*>(TgMalloc(nullptr, n));
+    if (aside == nullptr) return position;
     std::memcpy(aside, src, n);
     src = aside;
   }
   ULONG oldSize = m_size;
-  AddSize(n);
+  if (AddSize(n) == nullptr) {
+    if (aside != nullptr) TgFree(&aside);
+    return position;
+  }
   std::memmove(m_data + position + n, m_data + position, oldSize - position);
   if (src != nullptr) std::memcpy(m_data + position, src, n);
   if (aside != nullptr) TgFree(&aside);
@@ -155,7 +164,7 @@ char* CMem::SetSize(ULONG n) {
   if (n > m_capacity) {
     ULONG capacity = n & ~(kPage - 1);
     if (capacity > kMaxSize - kPage) RaiseSizeOverflow();
-    Grow(capacity + kPage);
+    if (!Grow(capacity + kPage)) return m_data;
   }
   m_size = n;
   return m_data;

@@ -17,7 +17,8 @@ public:
   // Leaves the clean-up list; the destructor then only frees the buffer.
   void Unregister();
 
-  // n new uninitialised bytes at the end; null for n = 0 on an empty object.
+  // n new uninitialised bytes at the end; null for n = 0 on an empty object (and,
+  // with nothing changed, when growing failed for lack of memory).
   char* AddSize(ULONG n);
   // Appends n bytes; returns the offset at which they now lie.
   ULONG Add(const void* source, ULONG n);
@@ -40,8 +41,9 @@ public:
   static void ReleaseCallback(ULONG reason, std::uintptr_t data, std::uintptr_t extra);
 
 protected:
-  // Reallocates the buffer to the capacity (contents kept).
-  void Grow(ULONG capacity);
+  // Reallocates the buffer to the capacity (contents kept). False, with the object
+  // unchanged, when the allocator's out-of-memory exception was resumed.
+  bool Grow(ULONG capacity);
 
   CMem* m_owner;       // the object's own address while it owns the buffer
   ULONG m_capacity;

@@ -58,13 +58,23 @@ CString& CString::operator+=(const char* text) {
 ULONG CString::AddFormatV(const char* format, va_list args) {
   CMustComplete section;
   if (format == nullptr) format = "";
+  const bool terminated = m_size != 0 && m_data[m_size - 1] == '\0';
   DropTerminator();
-  ULONG start = m_size;
+  const ULONG start = m_size;
+  // Out of memory, resumed: the text stays as it was.
+  auto keepOld = [&] {
+    SetSize(start);
+    if (terminated) {
+      m_data[start] = '\0';
+      SetSize(start + 1);
+    }
+    return start;
+  };
   va_list estimateArgs;
   va_copy(estimateArgs, args);
   ULONG reserved = TgGetSPrintfSize(format, estimateArgs);
   va_end(estimateArgs);
-  AddSize(reserved);
+  if (AddSize(reserved) == nullptr) return keepOld();
   // The estimate is a scan of the format and can fall short: vsnprintf never
   // writes past the reservation, and a longer text is formatted once more into a
   // reservation of its measured length.
@@ -73,7 +83,9 @@ ULONG CString::AddFormatV(const char* format, va_list args) {
   ULONG length = Rendered(std::vsnprintf(m_data + start, reserved, format, firstArgs));
   va_end(firstArgs);
   if (length >= reserved) {
-    SetSize(start + length + 1);
+    const ULONG needed = start + length + 1;
+    SetSize(needed);
+    if (GetSize() != needed) return keepOld();
     va_list secondArgs;
     va_copy(secondArgs, args);
     length = Rendered(std::vsnprintf(m_data + start, length + 1, format, secondArgs));

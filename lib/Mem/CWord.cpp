@@ -65,7 +65,9 @@ ULONG CWord::Add(const void* key, ULONG keyLength, ULONG payloadLength) {
   }
   const ULONG offset = m_pool.GetSize();
   const ULONG position = m_appendMode ? m_count : FindInsertPos(key, keyLength);
-  m_index = static_cast<SWordIndex*>(TgMalloc(m_index, IndexBytes(m_count + 1)));
+  auto* grown = static_cast<SWordIndex*>(TgMalloc(m_index, IndexBytes(m_count + 1)));
+  if (grown == nullptr) return m_count;  // out of memory, resumed: nothing added
+  m_index = grown;
   std::memmove(m_index + position + 1, m_index + position, IndexBytes(m_count - position));
   SWordIndex& record = m_index[position];
   record.offset = offset;
@@ -74,6 +76,11 @@ ULONG CWord::Add(const void* key, ULONG keyLength, ULONG payloadLength) {
   // The index holds the new record before the pool grows; count it only once
   // its bytes are there.
   m_pool.Add(key, EntryLength(record));
+  if (m_pool.GetSize() != offset + EntryLength(record)) {
+    // The pool could not grow (out of memory, resumed): take the record out again.
+    std::memmove(m_index + position, m_index + position + 1, IndexBytes(m_count - position));
+    return m_count;
+  }
   ++m_count;
   return position;
 }

@@ -15,7 +15,10 @@ ULONG TgVioWrtCharStr(ULONG row, ULONG column, const char* format, ...) {
   ULONG reserved = TgGetSPrintfSize(format, estimateArgs);
   va_end(estimateArgs);
   CMem buffer;
-  buffer.SetSize(reserved);
+  if (buffer.SetSize(reserved) == nullptr) {
+    va_end(args);
+    return 0;  // no memory for the text
+  }
   va_list firstArgs;
   va_copy(firstArgs, args);
   int written = std::vsnprintf(buffer.GetData(), reserved, format, firstArgs);
@@ -23,7 +26,10 @@ ULONG TgVioWrtCharStr(ULONG row, ULONG column, const char* format, ...) {
   ULONG length = written < 0 ? 0 : static_cast<ULONG>(written);
   if (length >= reserved) {
     // The estimate fell short: format again into a buffer of the measured length.
-    buffer.SetSize(length + 1);
+    if (buffer.SetSize(length + 1) == nullptr || buffer.GetSize() != length + 1) {
+      va_end(args);
+      return 0;
+    }
     written = std::vsnprintf(buffer.GetData(), length + 1, format, args);
     length = written < 0 ? 0 : static_cast<ULONG>(written);
   }

@@ -14,8 +14,10 @@
 #include "lib/Mem/CMem.h"
 #include "lib/Mem/CWord.h"
 #include "lib/Thread/CSem.h"
+#include "lib/Trap/CTrapFrame.h"
 #include "platform/exitlist.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/mutex.h"
 
 namespace {
@@ -109,6 +111,30 @@ TEST(Cleanup, AListThatMovesToALargerBlockKeepsEveryEntry) {
       EXPECT_EQ(calls[i].data, perPage + 1 - i);
       EXPECT_EQ(calls[i].extra, perPage + 1 - i);
     }
+  });
+}
+
+LONG ResumeOutOfMemory(EXCEPTIONREPORTRECORD* report, std::uintptr_t, std::uintptr_t) {
+  return report->ExceptionNum == XCPT_OUT_OF_MEMORY ? 0 : 1;
+}
+bool FailLarge(std::size_t bytes) { return bytes > PLATFORM_PAGE_SIZE; }
+
+TEST(Cleanup, ExhaustedMemoryLeavesTheListAsItWas) {
+  OnThread([] {
+    calls.clear();
+    const ULONG perPage = TgCleanupEntriesPerPage();
+    for (ULONG i = 1; i <= perPage; ++i) TgAddCleanup(&Record, i, 0);
+    {
+      CTrapFrame resume(&ResumeOutOfMemory, 0, 0);
+      PlatformAllocationFailureHook previous = PlatformSetAllocationFailureHook(&FailLarge);
+      EXPECT_EQ(TgAddCleanup(&Record, 999, 0), nullptr);  // would need a second page
+      PlatformSetAllocationFailureHook(previous);
+    }
+    EXPECT_EQ(TgQueryCleanupCount(), perPage);
+    TgRunCleanup(kNoFinal, 1);
+    ASSERT_EQ(calls.size(), perPage);
+    EXPECT_EQ(calls.front().data, perPage);
+    EXPECT_EQ(calls.back().data, 1u);
   });
 }
 
