@@ -20,6 +20,7 @@ namespace {
 
 struct alignas(SCleanup) SListHeader {
   ULONG count;
+  const void* owner;  // the exit guard of the thread that made the list
 };
 
 constexpr std::size_t kHeaderBytes = sizeof(SListHeader);
@@ -87,11 +88,13 @@ void ReleaseLock() { DosReleaseMutexSem(tableLock); }
 bool ValidNumber(ULONG number) { return number != 0 && number < kTgMaxThreads; }
 
 // Takes the thread's list out of the table (releasing the table when no list is
-// left) and returns it; null when the thread has none.
-SListHeader* DetachList(ULONG number) {
+// left) and returns it; null when the thread has none, or when owner is given and
+// the list is not its.
+SListHeader* DetachList(ULONG number, const void* owner = nullptr) {
   if (!ObtainLock(false)) return nullptr;
   SListHeader* list = nullptr;
-  if (table != nullptr && ValidNumber(number) && table[number] != nullptr) {
+  if (table != nullptr && ValidNumber(number) && table[number] != nullptr &&
+      (owner == nullptr || table[number]->owner == owner)) {
     list = table[number];
     table[number] = nullptr;
     if (--listsInUse == 0) {
@@ -118,7 +121,8 @@ void RunList(SListHeader* list, ULONG reason) {
 
 // A thread that ends with entries still listed without having run them: its list
 // runs at its exit, so that no later thread with the same number inherits them.
-// The first thread is left to the process exit hook.
+// The first thread is left to the process exit hook. A thread whose number was
+// given back before its exit runs nothing: the slot may be another thread's now.
 class CThreadExitGuard {
 public:
   void Arm(ULONG number) {
@@ -129,7 +133,7 @@ public:
   ~CThreadExitGuard() {
     if (!m_armed || m_number == 1) return;
     m_armed = false;
-    if (SListHeader* list = DetachList(m_number)) RunList(list, 1);
+    if (SListHeader* list = DetachList(m_number, this)) RunList(list, 1);
   }
 
 private:
@@ -179,6 +183,7 @@ SCleanup* TgAddCleanup(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t
             DosFreeMem(list);
           } else {
             larger->count = 0;
+            larger->owner = &ExitGuard();
             ++listsInUse;
           }
           list = larger;
