@@ -1,0 +1,110 @@
+// End-to-end: the view listing and the usage screens fed from a pipe.
+#include "support/Klipster.h"
+
+using namespace ktest;
+
+namespace {
+
+const std::string kFirstScreen =
+    "klipster\n"
+    "Version 1.10\n"
+    "copies wave file starting from an indicated place in an indicated length\n"
+    "Syntax:\n"
+    "Sourcefile Targetfile [Options]\n"
+    "view options? (y/n)\n";
+const std::string kSecondScreen =
+    "Source file options:\n"
+    "/ss:n     start sample\n"
+    "/es:n     end sample\n"
+    "/cs:n     count of samples\n"
+    "   instead of samples can also specified time\n"
+    "/st:n     start time in seconds\n"
+    "/et:n     end time in seconds\n"
+    "/ct:n     length in seconds or\n"
+    "/d:n      duration in seconds\n"
+    "   or bytes\n"
+    "/sb:n     startbyte\n"
+    "/eb:n     endbyte\n"
+    "/cb:n     count of bytes\n"
+    "\nmore options? (y/n)\n";
+const std::string kThirdScreen =
+    "target options:\n"
+    "fo:t      fade out, t is time in seconds\n"
+    "fi:t      fade in, t is time in seconds\n"
+    "/o        enable overwrite\n"
+    "/a        append data\n"
+    "misc another options:\n"
+    "/v        View only, another flags are ignored\n"
+    "/pr:c.d   priority\n"
+    "    c = class 0-4 (0->no change, 2 is default)\n"
+    "    d = delta 0 - 31\n"
+    "/Buffer:n Buffer size in Byte, default is 409600\n"
+    "/Async    ansynchron read and write (2 threads), default is synchron\n"
+    "/NoRc     No read cache\n"
+    "/NoWc     No write cache\n"
+    "/WThrough No cache, see readme\n"
+    "For copying multible source files see readme.\n";
+
+TEST(View, ListsEveryFileAndGoesOnAfterOneThatCannotBeOpened) {
+  TempDir dir;
+  Format mono8{1, 8000, 8};
+  WriteFile(dir / "one.wav", Canonical(Format{}, Pattern(44100 * 4 * 2 + 4)));
+  WriteFile(dir / "three.wav", Canonical(mono8, Pattern(12000)));
+  const RunResult r = dir.Run({"one", "two", "three", "/v", "/ss:5"});
+  EXPECT_EQ(r.out,
+            "file:       one.wav\n"
+            "file size   352804 byte\n"
+            "samples     88201\n"
+            "duration    2.000 seconds  00:00:02.000\n"
+            "channels    stereo\n"
+            "bits/sample 16\n"
+            "samples/sec 44100\n"
+            "\n"
+            "file:       two.wav\n"
+            "can not open file two.wav, rc = 110\n"
+            "\n"
+            "file:       three.wav\n"
+            "file size   12000 byte\n"
+            "samples     12000\n"
+            "duration    1.500 seconds  00:00:01.500\n"
+            "channels    mono\n"
+            "bits/sample 8\n"
+            "samples/sec 8000\n"
+            "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.Run({"/V", "one"}).status, 0);
+}
+
+struct UsageCase {
+  std::string input;  // bytes on standard input ("" = end of input at once)
+  std::string screens;
+};
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, ScreensFollowTheAnswers) {
+  TempDir dir;
+  const RunResult r = dir.Run({"/?"}, GetParam().input);
+  EXPECT_EQ(r.out, GetParam().screens);
+  EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, Usage,
+                         ::testing::Values(UsageCase{"", kFirstScreen},
+                                           UsageCase{"n", kFirstScreen},
+                                           UsageCase{"xq\nN", kFirstScreen},
+                                           UsageCase{"y", kFirstScreen + kSecondScreen},
+                                           UsageCase{"j n", kFirstScreen + kSecondScreen},
+                                           UsageCase{"Yy", kFirstScreen + kSecondScreen + kThirdScreen},
+                                           UsageCase{"a\rJ\x03Y", kFirstScreen + kSecondScreen + kThirdScreen}));
+
+TEST(UsageLine, HelpNeedsNoFilesButTheLineIsStillChecked) {
+  TempDir dir;
+  EXPECT_EQ(dir.Run({"-h", "missing", "/ss:5"}, "n").out, kFirstScreen);
+  EXPECT_EQ(dir.Run({"/H"}, "n").out, kFirstScreen);
+  const RunResult r = dir.Run({"/?", "a", "b", "c"}, "yy");
+  EXPECT_EQ(r.out, "target file already specified\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
