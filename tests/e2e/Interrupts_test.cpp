@@ -1,0 +1,83 @@
+// End-to-end: a run ended from outside (Ctrl-C, SIGTERM, SIGHUP) and a disk that
+// fills up; in both the target keeps a header that describes its data.
+#include "support/Klipster.h"
+
+using namespace ktest;
+
+namespace {
+
+// The target holds a prefix of the source's data in whole frames, and its header
+// describes exactly what it holds.
+void ExpectConsistentPrefix(const Bytes& target, const Bytes& sourceData, std::size_t blockAlign) {
+  ASSERT_TRUE(HeaderMatchesLength(target)) << "size " << target.size() << ", data size " << Get32(target, 40);
+  const std::size_t n = target.size() - 44;
+  EXPECT_EQ(n % blockAlign, 0u);
+  ASSERT_LE(n, sourceData.size());
+  EXPECT_EQ(Slice(target, 44, n), Slice(sourceData, 0, n));
+}
+
+struct SignalCase {
+  const char* name;
+  int number;
+};
+
+class Interrupt : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Interrupt, EndsWithTheMessageAStatusAndATrueHeader) {
+  TempDir dir;
+  const Format f;
+  const Bytes data = Pattern(4 * 1024 * 1024);
+  WriteFile(dir / "s.wav", Canonical(f, data));
+  // One-byte buffers make the copy long; the signal goes out once the first
+  // progress line is there.
+  const std::string command = ShellQuote(KLIPSTER_BIN) +
+                              " s.wav t.wav /buffer:1 >run.txt 2>&1 </dev/null & pid=$!; i=0; "
+                              "while [ $i -lt 6000 ] && ! grep -q Byte/s run.txt; do sleep 0.01; i=$((i+1)); done; "
+                              "kill -" + std::string(GetParam().name) + " $pid; wait $pid; echo $? >status.txt";
+  dir.Shell(command);
+  const std::string out = ReadText(dir / "run.txt");
+  EXPECT_EQ(std::stoi(ReadText(dir / "status.txt")), 128 + GetParam().number) << out;
+  EXPECT_NE(out.find("\nprogram terminated\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("used time"), std::string::npos) << out;
+  ExpectConsistentPrefix(ReadFile(dir / "t.wav"), data, f.blockAlign());
+  EXPECT_EQ(ReadFile(dir / "s.wav").size(), data.size() + 44);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, Interrupt,
+                         ::testing::Values(SignalCase{"INT", 2}, SignalCase{"TERM", 15}, SignalCase{"HUP", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A small tmpfs as the target's file system; only root may mount one.
+class DiskFull : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir / "small");
+    const RunResult r = dir.Shell("[ \"$(id -u)\" = 0 ] && mount -t tmpfs -o size=256k klipster-test small");
+    if (r.status != 0) GTEST_SKIP() << "needs root and mount permission";
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) dir.Shell("umount small");
+  }
+  TempDir dir;
+  bool mounted = false;
+};
+
+TEST_F(DiskFull, WriteErrorIsReportedAndTheHeaderDescribesWhatWasWritten) {
+  const Format f;
+  const Bytes data = Pattern(1024 * 1024);
+  WriteFile(dir / "s.wav", Canonical(f, data));
+  WriteFile(dir / "b.wav", Canonical(f, Pattern(4000)));
+  const RunResult r = dir.Run({"s.wav", "+", "b.wav", "small/t.wav", "/buffer:1001", "/fo:0.1"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("\nWriteError 112, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Bytes written\nDisk Full\n"), std::string::npos) << r.out;
+  // No further source is copied after the failed write.
+  EXPECT_EQ(r.out.find("copying file b.wav"), std::string::npos) << r.out;
+  const Bytes target = ReadFile(dir / "small" / "t.wav");
+  ASSERT_TRUE(HeaderMatchesLength(target));
+  EXPECT_EQ((target.size() - 44) % f.blockAlign(), 0u);
+  EXPECT_LT(target.size(), data.size());
+}
+
+}  // namespace
