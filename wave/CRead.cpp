@@ -1,13 +1,14 @@
 #include "wave/CRead.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "lib/Thread/CSem.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/Settings.h"
 
-CRead::CRead() {
-  SetSize(bufferSize);
+CRead::CRead() : m_bytes(bufferSize) {
+  SetSize(m_bytes + kPage);
   DosCreateMutexSem(nullptr, &m_mutex, 0, false);
 }
 
@@ -17,19 +18,23 @@ CRead::~CRead() {
 
 char* CRead::PSZ() {
   CTrapFrame tf("PSZ");
-  return GetData();
+  return GetData() + m_start;
 }
 
 void CRead::Read(HFILE handle, ULONG remaining) {
   CTrapFrame tf("CRead::Read");
-  LockedRead(handle, std::min(GetSize(), remaining));
+  LockedRead(handle, std::min(m_bytes, remaining));
 }
 
 void CRead::LockedRead(HFILE handle, ULONG n) {
   try {
     CSem lock(&m_mutex, SEM_INDEFINITE_WAIT);
+    std::uint64_t position = 0;
+    DosSetFilePtr(handle, 0, FILE_CURRENT, &position);
+    const auto base = reinterpret_cast<std::uintptr_t>(GetData());
+    m_start = static_cast<ULONG>((position % kPage + kPage - base % kPage) % kPage);
     ULONG got = 0;
-    readError = DosRead(handle, GetData(), n, &got);
+    readError = DosRead(handle, GetData() + m_start, n, &got);
     filled = readError == NO_ERROR ? got : 0;
   } catch (ULONG code) {
     // The mutex could not be had: the read counts as failed.

@@ -1,5 +1,11 @@
 // CRead: one read buffer of bufferSize bytes with the count of bytes the last read
 // placed in it, and a mutex held while a read fills it.
+//
+// The bytes of a read start at the same offset within a memory page as the file
+// position they come from within its page: copies between the page cache and the
+// buffer then run page against page. (A buffer a few bytes ahead of the file's
+// page offset makes the kernel's copies fall into 4 KiB address aliasing and
+// doubles the cost of a copy.) The buffer holds one page more for that.
 #pragma once
 
 #include "lib/Mem/CMem.h"
@@ -14,19 +20,24 @@ public:
   CRead(const CRead&) = delete;
   CRead& operator=(const CRead&) = delete;
 
-  // Reads min(bufferSize, remaining) bytes from the file into the buffer while
-  // holding the mutex; filled is what was read, 0 after an error (whose code is
-  // then in readError).
+  // Reads min(bufferSize, remaining) bytes from the file's current position into
+  // the buffer while holding the mutex; filled is what was read, 0 after an error
+  // (whose code is then in readError).
   void Read(HFILE handle, ULONG remaining);
 
+  // The bytes of the last read.
   char* PSZ();
 
   ULONG filled = 0;
   APIRET readError = NO_ERROR;
 
 private:
+  static constexpr ULONG kPage = 4096;
+
   // Holds the buffer's mutex (through CSem) around one read.
   void LockedRead(HFILE handle, ULONG n);
 
+  ULONG m_bytes;       // bufferSize when the buffer was made
+  ULONG m_start = 0;   // offset of the last read's bytes in the buffer
   HMTX m_mutex = 0;
 };

@@ -53,12 +53,17 @@ void SayFadeError(const SFade& fade, APIRET rc) {
 static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t regionStart, ULONG n, const SFade& fade) {
   const ULONG blockAlign = header.BlockAlign();
   const ULONG bytes = std::max(blockAlign, bufferSize - bufferSize % blockAlign);
+  // One page more, so the bytes can start at the file position's offset within
+  // its page (see CRead: copies then avoid 4 KiB address aliasing).
+  constexpr ULONG kPage = 4096;
   CMem buffer;
-  BYTE* data = reinterpret_cast<BYTE*>(buffer.SetSize(bytes));
+  BYTE* const base = reinterpret_cast<BYTE*>(buffer.SetSize(bytes + kPage));
   std::uint64_t position = regionStart;
   std::uint64_t left = static_cast<std::uint64_t>(n) * blockAlign;
   ULONG i = 0;
   while (left != 0) {
+    const auto baseOffset = static_cast<ULONG>(reinterpret_cast<std::uintptr_t>(base) % kPage);
+    BYTE* const data = base + (position % kPage + kPage - baseOffset) % kPage;
     const ULONG want = static_cast<ULONG>(std::min<std::uint64_t>(bytes, left));
     ULONG got = 0;
     APIRET rc = DosRead(handle, data, want, &got);
