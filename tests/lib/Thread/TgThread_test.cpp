@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lib/Mem/CMem.h"
+#include "lib/Mem/CWord.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Thread/CSem.h"
 #include "platform/event.h"
@@ -82,6 +83,7 @@ struct Blocked {
   std::optional<CMem> leftOver;  // built on the thread and never destroyed there
   char* leftOverData = nullptr;
   std::optional<CSem> leftOverLock;
+  std::optional<CWord> leftOverWords;
 
   Blocked() {
     DosCreateEventSem(nullptr, &ready, 0, false);
@@ -98,8 +100,13 @@ struct Blocked {
 void BlockedThread(std::uintptr_t address) {
   Blocked& b = *reinterpret_cast<Blocked*>(address);
   CMem onStack;
+  CWord wordsOnStack;
   if (b.holdResources) {
     onStack.SetSize(100000);
+    wordsOnStack.Add("stack", 5);
+    b.leftOverWords.emplace();
+    b.leftOverWords->Add("alpha", 5);
+    b.leftOverWords->Add("beta", 4);
     b.leftOver.emplace();
     b.leftOverData = b.leftOver->SetSize(200000);
     b.leftOverLock.emplace(&b.mutex, SEM_INDEFINITE_WAIT);
@@ -188,6 +195,7 @@ TEST(TgKillThread, KilledThreadReleasesItsObjectsOnce) {
   EXPECT_EQ(TgKillThread(thread, -1), NO_ERROR);
   // The clean-up list released what no destructor reached.
   EXPECT_EQ(b.leftOver->GetData(), nullptr);
+  EXPECT_EQ(b.leftOverWords->GetCount(), 0u);
   EXPECT_EQ(DosRequestMutexSem(b.mutex, 0), NO_ERROR);  // not ERROR_SEM_OWNER_DIED
   EXPECT_EQ(DosReleaseMutexSem(b.mutex), NO_ERROR);
 }
