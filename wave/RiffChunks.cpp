@@ -21,7 +21,10 @@ bool WalkRiffChunks(HFILE handle, std::uint64_t fileEnd, SRiffChunks& out) {
   bool haveFmt = false;
   bool haveData = false;
   std::uint64_t position = 12;
-  while (position + 8 <= fileEnd && !(haveFmt && haveData)) {
+  // Real files hold a handful of chunks before their data; a file made of
+  // millions of empty chunks is refused instead of being walked for minutes.
+  constexpr int kMaxChunks = 4096;
+  for (int chunk = 0; chunk < kMaxChunks && position + 8 <= fileEnd && !(haveFmt && haveData); ++chunk) {
     BYTE head[8];
     if (!ReadAt(handle, position, head, sizeof head)) return false;
     const ULONG size = Get32(head + 4);

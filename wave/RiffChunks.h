@@ -14,7 +14,8 @@ struct SRiffChunks {
 };
 
 // Walks the chunks from byte 12 of the file up to fileEnd. True when a "fmt "
-// chunk of at least 16 bytes and a "data" chunk starting within 4 GiB were found.
+// chunk of at least 16 bytes and a "data" chunk starting within 4 GiB were found
+// among the first 4096 chunks.
 // Moves the file pointer.
 bool WalkRiffChunks(HFILE handle, std::uint64_t fileEnd, SRiffChunks& out);
 

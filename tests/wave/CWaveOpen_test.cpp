@@ -152,6 +152,27 @@ TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
   }
 }
 
+TEST_F(OpenTest, AChunkListWithoutEndIsRefused) {
+  // 5000 empty chunks before the format: not walked to the end.
+  Format f;
+  Bytes file;
+  PutTag(file, "RIFF");
+  Put32(file, 0);
+  PutTag(file, "WAVE");
+  for (int i = 0; i < 5000; ++i) {
+    PutTag(file, "JUNK");
+    Put32(file, 0);
+  }
+  PutTag(file, "fmt ");
+  Put32(file, 16);
+  const Bytes fmt = FmtBody(f);
+  file.insert(file.end(), fmt.begin(), fmt.end());
+  PutTag(file, "data");
+  Put32(file, 0);
+  WriteFile(Path("junk.wav"), file);
+  EXPECT_EQ(OpenError(Path("junk.wav")), "file " + Path("junk.wav") + " has no valid WAV header");
+}
+
 TEST_F(OpenTest, NewTargetStartsWithTheFormatAndSizesZero) {
   Format f;
   const Bytes source = Canonical(f, Pattern(400));
