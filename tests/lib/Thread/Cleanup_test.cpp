@@ -78,8 +78,10 @@ TEST(Cleanup, RemoveMatchesWithWildcards) {
 }
 
 TEST(Cleanup, ListsAndTheTableComeAndGo) {
-  ASSERT_EQ(TgQueryCleanupCount(), 0u) << "the first thread holds entries of its own";
-  OnThread([] {
+  // The table goes only with the last list of the process: that of this thread
+  // when the first thread holds none (static objects may give it some).
+  const bool onlyList = TgQueryCleanupCount() == 0;
+  OnThread([onlyList] {
     TgAddCleanup(&Other, 1, 0);
     EXPECT_TRUE(TgCleanupTableExists());
     EXPECT_EQ(TgQueryCleanupPages(), 1u);
@@ -88,7 +90,9 @@ TEST(Cleanup, ListsAndTheTableComeAndGo) {
     EXPECT_TRUE(TgCleanupTableExists());
     TgAddCleanup(&Other, 2, 0);
     TgRunCleanup(kNoFinal, 1);  // the last list of the process releases the table
-    EXPECT_FALSE(TgCleanupTableExists());
+    if (onlyList) {
+      EXPECT_FALSE(TgCleanupTableExists());
+    }
     TgAddCleanup(&Other, 3, 0);  // a new table
     EXPECT_TRUE(TgCleanupTableExists());
     EXPECT_EQ(TgQueryCleanupCount(), 1u);
