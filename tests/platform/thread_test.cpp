@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "platform/event.h"
+#include "platform/exceptions.h"
 #include "platform/mustcomplete.h"
 #include "platform/process.h"
 
@@ -170,6 +171,27 @@ TEST(PlatformThread, KillOfAnEndedThreadIsNoError) {
   EXPECT_EQ(DosKillThread(tid), NO_ERROR);
   TID waited = tid;
   EXPECT_EQ(DosWaitThread(&waited, DCWW_NOWAIT), NO_ERROR);
+}
+
+std::atomic<ULONG> g_interruptedThread{0};
+void NoteInterrupt(int) { g_interruptedThread = PlatformThreadNumber(); }
+
+void RaiseInterruptHere(std::uintptr_t) {
+  PlatformRaiseSignal(PLATFORM_SIGINT);  // blocked here: stays pending, dies with the thread
+  DosSleep(20);
+}
+
+TEST(PlatformThread, AsynchronousSignalsAreBlockedOnLibraryThreads) {
+  PlatformInstallDispatcher();
+  const PlatformSignalHandler previous = PlatformSetProgramSignalHandler(PLATFORM_SIGINT, NoteInterrupt);
+  g_interruptedThread = 0;
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, RaiseInterruptHere, 0, CREATE_READY, 0), NO_ERROR);
+  EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+  EXPECT_EQ(g_interruptedThread.load(), 0u);
+  PlatformRaiseSignal(PLATFORM_SIGINT);  // the first thread takes it
+  EXPECT_EQ(g_interruptedThread.load(), PlatformThreadNumber());
+  PlatformSetProgramSignalHandler(PLATFORM_SIGINT, previous);
 }
 
 TEST(PlatformThread, StackIsAtLeast256KiBInWholePages) {
