@@ -38,7 +38,9 @@ bool HasValidFrameLayout(const SWavHeader& h) {
          h.BlockAlign() == static_cast<ULONG>(h.Channels()) * (h.BitsPerSample() / 8u);
 }
 
-bool HasRiffTags(const SWavHeader& h) { return h.HasTag(SWavHeader::kRiffTag, "RIFF") && h.HasTag(SWavHeader::kWaveTag, "WAVE"); }
+bool HasRiffTags(const SWavHeader& h) {
+  return h.HasTag(SWavHeader::kRiffTag, "RIFF") && h.HasTag(SWavHeader::kWaveTag, "WAVE");
+}
 
 // fmt chunk of 16 bytes at byte 12 and data chunk at byte 36.
 bool IsCanonicalLayout(const SWavHeader& h) {

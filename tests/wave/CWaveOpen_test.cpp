@@ -139,7 +139,6 @@ TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
     WriteFile(Path("a.wav"), l.file);
     CWave wave(Path("a.wav").c_str(), nullptr, 0, 0);
     EXPECT_EQ(wave.DataOffset(), l.dataOffset);
-    EXPECT_EQ(Bytes(l.file.begin() + l.dataOffset, l.file.begin() + l.dataOffset + 4), Bytes(data.begin(), data.begin() + 4));
     EXPECT_EQ(wave.SampleCount(), 100u);
     // The image is the canonical form, so a target made from it is canonical.
     const Bytes canonical = Canonical(f, {});
@@ -149,6 +148,15 @@ TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
     SCmpData cmp{};
     wave.GetCmpData(cmp);
     EXPECT_EQ(cmp.fmtSize, 16u);
+    // The copy takes the samples from the data chunk, and the target is canonical.
+    std::filesystem::remove(Path("t.wav"));
+    {
+      CWave target(Path("t.wav").c_str(), &wave.Header(), CWave::kCreate, 0);
+      testing::internal::CaptureStdout();
+      wave.Copy(target, 0, 0xFFFFFFFFu);
+      testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(ReadFile(Path("t.wav")), Canonical(f, data));
   }
 }
 
