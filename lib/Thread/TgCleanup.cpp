@@ -92,6 +92,8 @@ bool ValidNumber(ULONG number) { return number != 0 && number < kTgMaxThreads; }
 // the list is not its.
 SListHeader* DetachList(ULONG number, const void* owner = nullptr) {
   if (!ObtainLock(false)) return nullptr;
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);
   SListHeader* list = nullptr;
   if (table != nullptr && ValidNumber(number) && table[number] != nullptr &&
       (owner == nullptr || table[number]->owner == owner)) {
@@ -102,6 +104,7 @@ SListHeader* DetachList(ULONG number, const void* owner = nullptr) {
       table = nullptr;
     }
   }
+  DosExitMustComplete(&nesting);
   ReleaseLock();
   return list;
 }
@@ -214,13 +217,15 @@ namespace {
 // Removes the oldest matching entry; true when there was one.
 bool RemoveEntry(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t extra) {
   if (!ObtainLock(false)) return false;
+  // The section nests inside the lock and covers everything read under it.
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);
   const ULONG number = TgGetThreadID();
   if (table == nullptr || !ValidNumber(number) || table[number] == nullptr) {
+    DosExitMustComplete(&nesting);
     ReleaseLock();
     return false;
   }
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
   SListHeader* list = table[number];
   SCleanup* entries = Entries(list);
   bool emptied = false;
