@@ -12,7 +12,7 @@ namespace {
 
 enum class Size { None, Char, Short, Long, LongLong, Max, SizeT, PtrDiff, LongDouble };
 
-bool IsSpecChar(char c) { return c != '\0' && std::strchr("-+ #0123456789.'hlLqjztI*", c) != nullptr; }
+bool IsFlagOrWidthChar(char c) { return c != '\0' && std::strchr("-+ #0123456789.'hlLqjztI*", c) != nullptr; }
 
 Size SizeOf(const char* from, const char* to) {
   Size size = Size::None;
@@ -101,7 +101,7 @@ ULONG TgGetSPrintfSize(const char* format, va_list args) {
     const char* percent = p;
     const char* letter = p + 1;
     int stars = 0;
-    while (letter < end && IsSpecChar(*letter)) {
+    while (letter < end && IsFlagOrWidthChar(*letter)) {
       if (*letter == '*') ++stars;
       ++letter;
     }
