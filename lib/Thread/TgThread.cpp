@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
+#include "lib/Mem/CString.h"
 #include "lib/Trap/CRecoveryGuard.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "lib/Trap/TgFindArgWord.h"
@@ -138,7 +140,13 @@ void _TgThread(std::uintptr_t startBlock) {
   DosReleaseMutexSem(ownBlock.startMutex);
   DosExitMustComplete(&nesting);
 
-  CallThreadFunction(ownBlock);
+  try {
+    CallThreadFunction(ownBlock);
+  } catch (const CString&) {
+    // An error the thread function let out ends its thread, not the process.
+  } catch (ULONG) {
+  } catch (const std::exception&) {
+  }
   PlatformExitThread();
 }
 

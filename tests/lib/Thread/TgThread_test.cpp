@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lib/Mem/CMem.h"
+#include "lib/Mem/CString.h"
 #include "lib/Mem/CWord.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Thread/CSem.h"
@@ -57,6 +58,24 @@ TEST(TgCreateThread, HandsZeroAndSevenArgumentsOverInOrder) {
   const std::array<W, 7> expected{1, 2, 3, ~W{0}, 5, reinterpret_cast<W>(&tid), 7};
   EXPECT_EQ(g_received, expected);
   EXPECT_EQ(tid, 0u);
+}
+
+void ThrowAnError(std::uintptr_t kind) {
+  ++g_calls;
+  if (kind == 0) throw CString("error on a library thread");
+  throw ULONG{640};
+}
+
+TEST(TgCreateThread, AnErrorLeavingTheFunctionEndsOnlyItsThread) {
+  g_calls = 0;
+  for (const W kind : {W{0}, W{1}}) {
+    ULONG tid = 0;
+    const ULONG thread = TgCreateThread(&tid, ThrowAnError, 0, kind);
+    ASSERT_NE(thread, 0u);
+    EXPECT_EQ(TgKillThread(thread, -1), NO_ERROR);
+    EXPECT_EQ(tid, 0u);
+  }
+  EXPECT_EQ(g_calls.load(), 2);
 }
 
 TEST(TgCreateThread, RefusesAnEighthArgument) {
