@@ -1,7 +1,5 @@
 // End-to-end: build/klipster copying ranges of WAV files written by the tests,
 // checking standard output, exit status and the target's bytes.
-#include <regex>
-
 #include "support/Klipster.h"
 
 using namespace ktest;
@@ -35,12 +33,11 @@ TEST(CopyRun, TypicalRunByteForByte) {
 
   const RunResult r = dir.Run({"in", "out", "/ss:1000", "/ct:2", "/fo:0.5"});
   EXPECT_EQ(r.status, 0) << r.out;
-  const std::regex expected(
-      "copying file in\\.wav at sample 1000, time index 0\\.000 seconds \\(00:00:00\\.000\\), byte 4000\n"
-      "88200 samples, duration 2\\.000 seconds \\(00:00:02\\.000\\), 352800 bytes\n"
-      "\r100\\.00 %   [0-9]+ Byte/s   still [0-9]+ seconds \n"
-      "used time: [0-9]+ seconds\n");
-  EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
+  EXPECT_EQ(MaskRunFigures(r.out),
+            "copying file in.wav at sample 1000, time index 0.000 seconds (00:00:00.000), byte 4000\n"
+            "88200 samples, duration 2.000 seconds (00:00:02.000), 352800 bytes\n"
+            "\r100.00 %   N Byte/s   still N seconds \n"
+            "used time: N seconds\n");
 
   const Bytes out = ReadFile(dir / "out.wav");
   ASSERT_EQ(out.size(), 44u + 352800u);

@@ -132,6 +132,20 @@ inline bool HeaderMatchesLength(const Bytes& file) {
   return file.size() >= 44 && Get32(file, 4) == file.size() - 8 && Get32(file, 40) == file.size() - 44;
 }
 
+// The output with the figures that depend on timing (throughput, time left, used
+// time) replaced by "N", so that the rest can be compared byte for byte.
+inline std::string MaskRunFigures(std::string s) {
+  for (const std::string lead : {"%   ", "still ", "used time: "}) {
+    for (std::size_t at = s.find(lead); at != std::string::npos; at = s.find(lead, at + 1)) {
+      const std::size_t from = at + lead.size();
+      std::size_t to = from;
+      while (to < s.size() && s[to] >= '0' && s[to] <= '9') ++to;
+      if (to > from) s.replace(from, to - from, "N");
+    }
+  }
+  return s;
+}
+
 // The text in single quotes for /bin/sh.
 inline std::string ShellQuote(const std::string& s) {
   std::string out = "'";
