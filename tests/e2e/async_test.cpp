@@ -170,6 +170,7 @@ TEST_P(AsyncCopy, MatchesTheOneThreadCopy) {
 INSTANTIATE_TEST_SUITE_P(
     Ranges, AsyncCopy,
     testing::Values(
+        CopyCase{"NothingToCopy", "in.wav out.wav /cs:0", "", 0},
         CopyCase{"LessThanOneBuffer", "in.wav out.wav /ss:100 /cs:1000", "", 0},
         CopyCase{"ExactlyTwoBuffers", "in.wav out.wav /BUFFER:4096 /cb:8192", "", 0},
         CopyCase{"SeveralBuffers", "in.wav out.wav /BUFFER:10000 /ss:3", "", 0},
