@@ -1,0 +1,120 @@
+// The tool's value checks: what is read whole and fits is taken, anything else is
+// refused with the message that quotes the value.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/RunOptions.h"
+#include "app/ValueText.h"
+#include "lib/Mem/CString.h"
+
+namespace {
+
+// The message a call throws, or "" when it returns.
+template <typename F>
+std::string Refusal(F f) {
+  try {
+    f();
+  } catch (CString e) {
+    return e.Text();
+  }
+  return "";
+}
+
+struct NumberCase {
+  const char* text;
+  ULONG value;  // when accepted
+  bool accepted;
+};
+
+TEST(ReadNumber, TakesWholeDecimalsBelowTheNotGivenValue) {
+  const NumberCase cases[] = {
+      {"0", 0, true},           {"409600", 409600, true},        {"  17", 17, true},
+      {"4294967294", 4294967294u, true}, {"12/ExcSignal", 12, true}, {"7/ExcDump", 7, true},
+      {"4294967295", 0, false}, {"99999999999", 0, false},       {"", 0, false},
+      {"-1", 0, false},         {"+5", 0, false},                {"12.5", 0, false},
+      {"1e3", 0, false},        {"\"100\"", 0, false},           {"/ExcSignal", 0, false},
+      {"12 ", 0, false},        {"12/ExcSignalx", 0, false},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.accepted) {
+      EXPECT_EQ(ReadNumber(c.text), c.value);
+    } else {
+      EXPECT_EQ(Refusal([&] { ReadNumber(c.text); }), "invalid number \"" + std::string(c.text) + "\"");
+    }
+  }
+}
+
+struct TimeCase {
+  const char* text;
+  double seconds;
+  const char* refusal;  // null when accepted
+};
+
+TEST(ReadTime, TakesWholeTimesInTheThreeForms) {
+  const TimeCase cases[] = {
+      {"90", 90.0, nullptr},          {"1:30", 90.0, nullptr},       {"1:02:03.5", 3723.5, nullptr},
+      {".5", 0.5, nullptr},           {"0.25", 0.25, nullptr},       {" 2", 2.0, nullptr},
+      {"100000", 100000.0, nullptr},  {"1.5/ExcDump", 1.5, nullptr},
+      {"abc", 0, "invalid time \"abc\""},       {"12abc", 0, "invalid time \"12abc\""},
+      {"1,5", 0, "invalid time \"1,5\""},       {"-1", 0, "invalid time \"-1\""},
+      {"", 0, "invalid time \"\""},             {"1:", 0, "invalid time \"1:\""},
+      {"1::2", 0, "invalid time \"1::2\""},     {":5", 0, "invalid time \":5\""},
+      {"5.", 0, "invalid time \"5.\""},         {"1:2:3:4", 0, "invalid time \"1:2:3:4\""},
+      {"1e3", 0, "invalid time \"1e3\""},
+      {"12:60", 0, "ss value > as 59 in 12:60"}, {"60:00", 0, "mm value > as 59 in 60:00"},
+      {"24:00:00", 0, "hh value > as 23 in 24:00:00"},
+  };
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.refusal == nullptr) {
+      EXPECT_DOUBLE_EQ(ReadTime(c.text), c.seconds);
+    } else {
+      EXPECT_EQ(Refusal([&] { ReadTime(c.text); }), c.refusal);
+    }
+  }
+}
+
+TEST(ReadBufferSizeAndPriority, KeepToTheirRanges) {
+  EXPECT_EQ(ReadBufferSize("1"), 1u);
+  EXPECT_EQ(ReadBufferSize("268435456"), 268435456u);
+  for (const char* bad : {"0", "268435457", "4k", ""})
+    EXPECT_EQ(Refusal([&] { ReadBufferSize(bad); }), "invalid number \"" + std::string(bad) + "\"");
+
+  const SPriority p = ReadPriority("3.31");
+  EXPECT_EQ(p.priorityClass, 3u);
+  EXPECT_EQ(p.delta, 31u);
+  EXPECT_EQ(ReadPriority("2").delta, 0u);
+  for (const char* bad : {"5", "2.32", "2.", ".3", "a.b", "1.2.3", ""})
+    EXPECT_EQ(Refusal([&] { ReadPriority(bad); }), "invalid number \"" + std::string(bad) + "\"");
+}
+
+TEST(MakeFileName, StripsOnePairOfQuotesAddsTheExtensionAndRefusesLongNames) {
+  struct Case {
+    std::string value;
+    std::string name;
+  } cases[] = {
+      {"x", "x.wav"},
+      {"x.wav", "x.wav"},
+      {"..\\x", "..\\x"},
+      {"dir.d/x", "dir.d/x"},
+      {"\"/home/u/my song\"", "/home/u/my song.wav"},
+      {"\"\"a\"\"", "\"a\".wav"},
+      {"\"", "\".wav"},
+      {std::string(251, 'a'), std::string(251, 'a') + ".wav"},
+      {std::string(254, 'a') + ".", std::string(254, 'a') + "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    char out[KNameSize];
+    MakeFileName(c.value.c_str(), out);
+    EXPECT_EQ(std::string(out), c.name);
+  }
+  for (const std::string& tooLong : {std::string(252, 'a'), std::string(255, 'a') + "."}) {
+    char out[KNameSize];
+    EXPECT_EQ(Refusal([&] { MakeFileName(tooLong.c_str(), out); }), "file name too long: " + tooLong);
+  }
+}
+
+}  // namespace
