@@ -2,8 +2,6 @@
 
 #include "platform/info.h"
 
-ULONG TgGetTime(ULONG base) {
-  ULONG now = 0;
-  DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &now, sizeof now);
-  return now - base;
-}
+// The counter is read directly (not through the system-information query, which
+// also gathers memory figures): the copy reads it twice per buffer.
+ULONG TgGetTime(ULONG base) { return DosQueryMsCount() - base; }
