@@ -135,6 +135,30 @@ TEST(CSort, AscendingInsertsSplitTheLastPage) {
   EXPECT_EQ(sort.FindNumber(high.data(), 16), 2000u);
 }
 
+TEST(CSort, PageLimitGrowsWithThePageCount) {
+  CSort sort(16, 0);
+  ULONG key = 0;
+  auto insert = [&] {
+    const Record r = MakeRecord(key++);
+    ASSERT_EQ(sort.Insert(r.data(), 16, r.data()), 1u);
+  };
+  while (sort.GetPageCount() < 256) ASSERT_NO_FATAL_FAILURE(insert());
+  EXPECT_EQ(sort.GetPageLimit(), 8192u);
+  // The next split sees 256 pages: pages now fill up to 16384 bytes (1024 records).
+  while (sort.GetPageCount() < 257) ASSERT_NO_FATAL_FAILURE(insert());
+  EXPECT_EQ(sort.GetPageLimit(), 16384u);
+  while (sort.GetPageCount() < 258) ASSERT_NO_FATAL_FAILURE(insert());
+  EXPECT_EQ(sort.GetPage(256)->used, 512u * 16);
+  // Removing pages lowers it again.
+  while (sort.GetPageCount() > 200) {
+    const Record r = MakeRecord(--key);
+    ASSERT_EQ(sort.Remove(r.data(), 16), 1u);
+  }
+  EXPECT_EQ(sort.GetPageLimit(), 8192u);
+  const Record probe = MakeRecord(key - 1);
+  EXPECT_EQ(sort.FindNumber(probe.data(), 16), key - 1);
+}
+
 TEST(CSort, RandomOperationsAgreeWithModel) {
   std::mt19937 rng(4711);
   CSort sort(16, 0);
