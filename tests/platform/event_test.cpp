@@ -60,14 +60,26 @@ TEST(EventSem, PostReleasesEveryWaiter) {
 
 TEST(EventSem, ClosedHandlesStayInvalidAndBusyEventsStayOpen) {
   HEV first = 0;
-  ASSERT_EQ(DosCreateEventSem(nullptr, &first, 0, false), NO_ERROR);
-  std::thread waiter([&] { EXPECT_EQ(DosWaitEventSem(first, SEM_INDEFINITE_WAIT), NO_ERROR); });
-  DosSleep(100);  // time for the waiter to block
-  const APIRET rc = DosCloseEventSem(first);
-  EXPECT_EQ(rc, ERROR_SEM_BUSY);
-  EXPECT_EQ(DosPostEventSem(first), NO_ERROR);
-  waiter.join();
-  EXPECT_EQ(DosCloseEventSem(first), NO_ERROR);
+  APIRET closeWhileWaiting = NO_ERROR;
+  // The close must come while the waiter waits; a waiter that was too slow finds
+  // the handle closed, and the round is repeated with more time.
+  for (ULONG round = 1; round <= 6 && closeWhileWaiting != ERROR_SEM_BUSY; ++round) {
+    ASSERT_EQ(DosCreateEventSem(nullptr, &first, 0, false), NO_ERROR);
+    std::atomic<APIRET> waited{0xFFFFFFFF};
+    std::thread waiter([&] { waited = DosWaitEventSem(first, SEM_INDEFINITE_WAIT); });
+    DosSleep(50 * round);
+    closeWhileWaiting = DosCloseEventSem(first);
+    if (closeWhileWaiting == ERROR_SEM_BUSY) {
+      EXPECT_EQ(DosPostEventSem(first), NO_ERROR);
+      waiter.join();
+      EXPECT_EQ(waited.load(), NO_ERROR);
+      EXPECT_EQ(DosCloseEventSem(first), NO_ERROR);
+    } else {
+      waiter.join();
+      EXPECT_EQ(waited.load(), ERROR_INVALID_HANDLE);
+    }
+  }
+  EXPECT_EQ(closeWhileWaiting, ERROR_SEM_BUSY);
 
   ULONG count = 0;
   EXPECT_EQ(DosPostEventSem(first), ERROR_INVALID_HANDLE);
