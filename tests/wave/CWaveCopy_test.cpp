@@ -1,6 +1,8 @@
 // The copy of a range into the target, its messages and progress line, early
 // ends, write errors, the 4 GiB limit, and the header sizes at close.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <string>
@@ -226,14 +228,12 @@ TEST_F(CopyTest, FailedWritesAreReportedAndStopFurtherCopies) {
   CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
   CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
   // The target's handle now refers to a file open for reading only: writes fail.
+  // dup2 puts it on the same number whatever else the process has open.
   const HFILE handle = out.Handle();
-  DosClose(handle);
-  HFILE readOnly = 0;
-  ULONG action = 0;
-  ASSERT_EQ(DosOpen(Path("ro.bin").c_str(), &readOnly, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, nullptr),
-            NO_ERROR);
-  ASSERT_EQ(readOnly, handle);
+  const int readOnly = ::open(Path("ro.bin").c_str(), O_RDONLY);
+  ASSERT_GE(readOnly, 0);
+  ASSERT_EQ(::dup2(readOnly, static_cast<int>(handle)), static_cast<int>(handle));
+  ::close(readOnly);
   const ULONG errorsBefore = reportedErrors.load();
   const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
   EXPECT_NE(printed.find("\nWriteError 6, 44 Bytes written\n\nused time: "), std::string::npos) << printed;
