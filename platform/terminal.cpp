@@ -17,7 +17,7 @@ std::atomic<bool> settingsChanged{false};
 constexpr int kEndSignals[] = {PLATFORM_SIGINT, PLATFORM_SIGTERM, PLATFORM_SIGHUP, PLATFORM_SIGQUIT};
 
 void RestoreSettings() {
-  if (settingsChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedSettings);
+  if (settingsChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
 }
 
 // Runs inside the dispatcher: only tcsetattr, write and _exit.
