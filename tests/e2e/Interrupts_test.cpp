@@ -47,6 +47,18 @@ INSTANTIATE_TEST_SUITE_P(E2E, Interrupt,
                          ::testing::Values(SignalCase{"INT", 2}, SignalCase{"TERM", 15}, SignalCase{"HUP", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ClosedOutput, ACopyGoesOnWhenStandardOutputIsAClosedPipe) {
+  TempDir dir;
+  const Format f;
+  const Bytes data = Pattern(400000);
+  WriteFile(dir / "s.wav", Canonical(f, data));
+  // The reader of the pipe is gone before klipster writes its first line.
+  dir.Shell("{ sleep 0.2; " + ShellQuote(KLIPSTER_BIN) +
+            " s.wav t.wav /buffer:4000 </dev/null; echo $? >status.txt; } | true");
+  EXPECT_EQ(ReadText(dir / "status.txt"), "0\n");
+  EXPECT_EQ(ReadFile(dir / "t.wav"), Canonical(f, data));
+}
+
 // A small tmpfs as the target's file system; only root may mount one.
 class DiskFull : public ::testing::Test {
 protected:
