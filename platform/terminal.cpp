@@ -73,5 +73,8 @@ bool PlatformStdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 int PlatformReadKey() {
   if (!PlatformStdinIsTerminal()) return ReadOneByte();
   CRawTerminal raw;
-  return ReadOneByte();
+  const int key = ReadOneByte();
+  // Without line editing the end-of-input key (Ctrl-D) arrives as a byte.
+  if (key >= 0 && key != _POSIX_VDISABLE && key == savedSettings.c_cc[VEOF]) return -1;
+  return key;
 }

@@ -10,6 +10,7 @@ bool PlatformStdinIsTerminal();
 // line editing; the terminal's settings are restored before the call returns and
 // also when SIGINT, SIGTERM, SIGHUP or SIGQUIT arrive while it waits: the process
 // then ends with status 128 + the signal number. From a pipe or file the bytes
-// are read as they come, one at a time. Needs PlatformInstallDispatcher for the
+// are read as they come, one at a time. The terminal's end-of-input key (Ctrl-D)
+// counts as the end of input. Needs PlatformInstallDispatcher for the
 // signal path; without it a signal has its default effect.
 int PlatformReadKey();

@@ -53,6 +53,13 @@ TEST_F(TerminalPrompts, KeysAreNotEchoedAndTheSettingsComeBack) {
   ExpectSettingsRestored();
 }
 
+TEST_F(TerminalPrompts, CtrlDIsTheEndOfInput) {
+  const RunResult r = Type({{"view options", "\004"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("Source file options"), std::string::npos) << r.out;
+  ExpectSettingsRestored();
+}
+
 TEST_F(TerminalPrompts, CtrlCAtAPromptRestoresTheSettings) {
   const RunResult r = Type({{"view options", "y"}, {"more options", "\003"}});
   EXPECT_EQ(r.status, 130) << r.out;
