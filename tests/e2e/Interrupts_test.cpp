@@ -47,6 +47,24 @@ INSTANTIATE_TEST_SUITE_P(E2E, Interrupt,
                          ::testing::Values(SignalCase{"INT", 2}, SignalCase{"TERM", 15}, SignalCase{"HUP", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SharedFiles, ATargetBeingWrittenCanNeitherBeReadNorWrittenByAnotherRun) {
+  TempDir dir;
+  const Format f;
+  WriteFile(dir / "s.wav", Canonical(f, Pattern(4 * 1024 * 1024)));
+  WriteFile(dir / "b.wav", Canonical(f, Pattern(4000)));
+  // The first run writes t.wav slowly; the second tries t.wav as a source, then
+  // appends to it; then the first run is ended.
+  const std::string bin = ShellQuote(KLIPSTER_BIN);
+  dir.Shell(bin + " s.wav t.wav /buffer:1 >first.txt 2>&1 </dev/null & pid=$!; i=0; "
+            "while [ $i -lt 6000 ] && ! grep -q Byte/s first.txt; do sleep 0.01; i=$((i+1)); done; " +
+            bin + " t.wav u.wav >read.txt </dev/null; echo $? >>read.txt; " + bin +
+            " b.wav t.wav /a >append.txt </dev/null; echo $? >>append.txt; kill -INT $pid; wait $pid");
+  EXPECT_EQ(ReadText(dir / "read.txt"), "can not open file t.wav, rc = 32\n1\n");
+  EXPECT_EQ(ReadText(dir / "append.txt"), "can not open file t.wav, rc = 32\n1\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "u.wav"));
+  EXPECT_TRUE(HeaderMatchesLength(ReadFile(dir / "t.wav")));
+}
+
 TEST(ClosedOutput, ACopyGoesOnWhenStandardOutputIsAClosedPipe) {
   TempDir dir;
   const Format f;
@@ -90,6 +108,15 @@ TEST_F(DiskFull, WriteErrorIsReportedAndTheHeaderDescribesWhatWasWritten) {
   ASSERT_TRUE(HeaderMatchesLength(target));
   EXPECT_EQ((target.size() - 44) % f.blockAlign(), 0u);
   EXPECT_LT(target.size(), data.size());
+}
+
+TEST_F(DiskFull, AHeaderThatCannotBeWrittenIsAnError) {
+  WriteFile(dir / "s.wav", Canonical(Format{}, Pattern(4000)));
+  // Fill the file system to the last block.
+  dir.Shell("cat /dev/zero >small/filler");
+  const RunResult r = dir.Run({"s.wav", "small/t.wav"});
+  EXPECT_EQ(r.out, "WriteError on file small/t.wav, rc = 112\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace
