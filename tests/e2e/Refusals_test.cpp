@@ -107,16 +107,20 @@ TEST(RefusalsOfRanges, StartOutOfRangeLeavesAnEmptyTarget) {
   EXPECT_EQ(ReadFile(dir / "new.wav"), expected);
 }
 
-TEST(RefusalsOfLinks, AHardLinkToTheSourceIsTheSameFile) {
+TEST(RefusalsOfLinks, AHardOrSymbolicLinkToTheSourceIsTheSameFile) {
   TempDir dir;
   const Bytes data = Canonical(Format{}, Pattern(400));
   WriteFile(dir / "a.wav", data);
   std::filesystem::create_hard_link(dir / "a.wav", dir / "l.wav");
-  for (const char* option : {"/o", "/a"}) {
-    const RunResult r = dir.Run({"a.wav", "l.wav", option});
-    EXPECT_EQ(r.out, "source file l.wav = target file\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(ReadFile(dir / "a.wav"), data);
+  std::filesystem::create_symlink("a.wav", dir / "s.wav");
+  for (const char* link : {"l.wav", "s.wav"}) {
+    for (const char* option : {"/o", "/a"}) {
+      SCOPED_TRACE(std::string(link) + " " + option);
+      const RunResult r = dir.Run({"a.wav", link, option});
+      EXPECT_EQ(r.out, "source file " + std::string(link) + " = target file\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(ReadFile(dir / "a.wav"), data);
+    }
   }
 }
 
