@@ -214,3 +214,25 @@ TEST(CopyRun, BufferSizesAndAsyncCopyGiveTheSameBytes) {
     EXPECT_EQ(Slice(out, 44, out.size() - 44), Slice(data, 12, data.size() - 12));
   }
 }
+
+TEST(CopyRun, AnAppendStopsBeforeTheTargetPasses4GiB) {
+  TempDir dir;
+  const Format f;
+  WriteFile(dir / "s.wav", Canonical(f, Pattern(1000)));
+  // A sparse target of 4294967200 bytes whose header describes it.
+  const std::uint64_t length = 4294967200u;
+  WriteFile(dir / "t.wav", Header(f, static_cast<std::uint32_t>(length - 44)));
+  std::filesystem::resize_file(dir / "t.wav", length);
+
+  const RunResult r = dir.Run({"s.wav", "t.wav", "/a"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("\nfile t.wav would exceed 4 GiB\n"), std::string::npos) << r.out;
+  const std::uint64_t size = std::filesystem::file_size(dir / "t.wav");
+  EXPECT_LE(size, 0xFFFFFFFFu);
+  EXPECT_EQ((size - 44) % f.blockAlign(), 0u);
+  std::ifstream in(dir / "t.wav", std::ios::binary);
+  Bytes head(44);
+  in.read(reinterpret_cast<char*>(head.data()), 44);
+  EXPECT_EQ(Get32(head, 40), size - 44);
+  EXPECT_EQ(Get32(head, 4), size - 8);
+}
