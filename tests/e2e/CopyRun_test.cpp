@@ -173,8 +173,9 @@ TEST(CopyRun, ChunkedSourcesGiveCanonicalTargets) {
   const Format f;
   const Bytes data = Pattern(4400);
   WriteFile(dir / "list.wav", WithChunks(f, data, false, true));
-  WriteFile(dir / "fmt18.wav", WithChunks(f, data, true, true));
-  for (const char* name : {"list.wav", "fmt18.wav"}) {
+  WriteFile(dir / "fmt18.wav", WithChunks(f, data, true, false));
+  WriteFile(dir / "both.wav", WithChunks(f, data, true, true));
+  for (const char* name : {"list.wav", "fmt18.wav", "both.wav"}) {
     SCOPED_TRACE(name);
     const RunResult r = dir.Run({name, "t.wav", "/ss:100", "/o"});
     ASSERT_EQ(r.status, 0) << r.out;
