@@ -3,6 +3,8 @@
 // leave by another thread is refused without touching the mutex.
 #include "platform/critsec.h"
 
+#include "platform/kernel_tid.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -15,7 +17,7 @@ ULONG nesting = 0;  // written by the owner only
 }  // namespace
 
 APIRET DosEnterCritSec() {
-  pid_t me = gettid();
+  pid_t me = PlatformKernelThreadId();
   if (owner.load() == me) {
     ++nesting;
     return NO_ERROR;
@@ -27,7 +29,7 @@ APIRET DosEnterCritSec() {
 }
 
 APIRET DosExitCritSec() {
-  if (owner.load() != gettid()) return ERROR_NOT_OWNER;
+  if (owner.load() != PlatformKernelThreadId()) return ERROR_NOT_OWNER;
   if (--nesting == 0) {
     owner.store(0);
     pthread_mutex_unlock(&criticalSection);

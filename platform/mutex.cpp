@@ -4,6 +4,7 @@
 // recognised as bad even after its slot is used again. A slot is reused only
 // when nobody holds or waits for its mutex.
 #include "platform/mutex.h"
+#include "platform/kernel_tid.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -159,7 +160,7 @@ APIRET DosCreateMutexSem(PCSZ name, HMTX* handle, ULONG, bool initiallyOwned) {
     }
     if (initiallyOwned) {
       pthread_mutex_lock(&slot.mutex);
-      slot.owner.store(gettid());
+      slot.owner.store(PlatformKernelThreadId());
       slot.count = 1;
     }
     slot.state.store(kLive);
@@ -191,7 +192,7 @@ APIRET DosRequestMutexSem(HMTX handle, ULONG timeoutMs) {
   Slot& slot = slots[index - 1];
   slot.users.fetch_add(1);
   APIRET rc;
-  pid_t me = gettid();
+  pid_t me = PlatformKernelThreadId();
   if (Find(handle) == nullptr) {
     rc = ERROR_INVALID_HANDLE;
   } else if (slot.owner.load() == me) {
@@ -214,7 +215,7 @@ APIRET DosRequestMutexSem(HMTX handle, ULONG timeoutMs) {
 APIRET DosReleaseMutexSem(HMTX handle) {
   Slot* slot = Find(handle, true);
   if (slot == nullptr) return ERROR_INVALID_HANDLE;
-  if (slot->owner.load() != gettid()) return ERROR_NOT_OWNER;
+  if (slot->owner.load() != PlatformKernelThreadId()) return ERROR_NOT_OWNER;
   if (--slot->count == 0) {
     slot->owner.store(0);
     pthread_mutex_unlock(&slot->mutex);

@@ -153,9 +153,9 @@ CThreadExitGuard& ExitGuard() {
 
 ULONG TgGetThreadID() {
   CTrapFrame tf("TgGetThreadID");
-  TIB* tib = nullptr;
-  DosGetInfoBlocks(&tib, nullptr);
-  return tib != nullptr ? tib->tib_ordinal : 0;
+  // The number alone, without the rest of the thread's information block (its
+  // priority costs a system call, and this runs for every clean-up entry).
+  return PlatformThreadNumber();
 }
 
 SCleanup* TgAddCleanup(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t extra) {
