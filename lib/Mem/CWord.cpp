@@ -47,6 +47,10 @@ void CWord::CopyFrom(const CWord& other) {
   m_pool = other.m_pool;
   if (other.m_count != 0) {
     m_index = static_cast<SWordIndex*>(TgMalloc(nullptr, IndexBytes(other.m_count)));
+    if (m_index == nullptr) {  // out of memory, resumed: the copy stays empty
+      m_pool.Clear();
+      return;
+    }
     std::memcpy(m_index, other.m_index, IndexBytes(other.m_count));
   }
   m_count = other.m_count;
@@ -164,8 +168,8 @@ ULONG CWord::Delete(ULONG position) {
   --m_count;
   if (m_count == 0) {
     Clear();
-  } else {
-    m_index = static_cast<SWordIndex*>(TgMalloc(m_index, IndexBytes(m_count)));
+  } else if (auto* smaller = static_cast<SWordIndex*>(TgMalloc(m_index, IndexBytes(m_count)))) {
+    m_index = smaller;  // a failed shrink keeps the larger block, which still holds the index
   }
   return m_count;
 }
@@ -177,14 +181,20 @@ void CWord::SetAppendMode(ULONG appendMode) {
 
 void CWord::Compact() {
   if (m_count == 0) return;
-  m_deletedBytes = 0;
   CMem fresh;
   for (ULONG i = 0; i < m_count; ++i) {
-    SWordIndex& record = m_index[i];
-    const ULONG offset = fresh.GetSize();
+    const SWordIndex& record = m_index[i];
+    const ULONG before = fresh.GetSize();
     fresh.Add(m_pool.GetData() + record.offset, EntryLength(record));
-    record.offset = offset;
+    // Out of memory, resumed: the old pool and its offsets stay as they are.
+    if (fresh.GetSize() != before + EntryLength(record)) return;
   }
+  ULONG offset = 0;
+  for (ULONG i = 0; i < m_count; ++i) {
+    m_index[i].offset = offset;
+    offset += EntryLength(m_index[i]);
+  }
+  m_deletedBytes = 0;
   m_pool.Clear();
   const ULONG size = fresh.GetSize();
   m_pool.Attach(fresh.Detach(), size);

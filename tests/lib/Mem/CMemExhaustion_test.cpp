@@ -55,4 +55,23 @@ TEST(CMemExhaustion, FailedGrowthLeavesTheObjectAsItWas) {
   EXPECT_EQ(std::string(mem.GetData(), mem.GetSize()), "abcd");
 }
 
+TEST(CMemExhaustion, FailedCompactionKeepsEveryEntry) {
+  CWord word;
+  const std::string a(3000, 'a'), b(3000, 'b'), c(3000, 'c');
+  for (const std::string* key : {&c, &a, &b}) word.Add(key->data(), static_cast<ULONG>(key->size()));
+  word.Delete(0);
+  {
+    CTrapFrame resume(&Resume, 0, 0);
+    CExhausted exhausted;
+    word.Compact();  // the new pool cannot grow past one page
+  }
+  ASSERT_EQ(word.GetCount(), 2u);
+  EXPECT_EQ(std::string(word.GetAt(0), word.GetKeyLength(0)), b);
+  EXPECT_EQ(std::string(word.GetAt(1), word.GetKeyLength(1)), c);
+  word.Compact();
+  EXPECT_EQ(word.GetPool().GetSize(), 6000u);
+  EXPECT_EQ(std::string(word.GetAt(0), word.GetKeyLength(0)), b);
+  EXPECT_EQ(std::string(word.GetAt(1), word.GetKeyLength(1)), c);
+}
+
 }  // namespace

@@ -138,20 +138,39 @@ TEST(CWord, CompareModesAndLimit) {
 }
 
 TEST(CWord, DeleteAndCompactKeepLiveBytes) {
-  CWord w(1);
-  for (const char* k : {"one", "two", "three", "four"}) w.Add(k, static_cast<ULONG>(std::strlen(k)), 0);
-  EXPECT_EQ(w.Delete(9), 4u);
-  EXPECT_EQ(w.Delete(1), 3u);
-  EXPECT_EQ(w.Delete(0), 2u);
-  EXPECT_EQ(w.GetDeletedBytes(), 6u);
-  EXPECT_EQ(w.GetPool().GetSize(), 15u);  // deleted bytes stay until compaction
+  // Keys with payloads behind them, in a sorted list: compaction must carry both.
+  struct Entry {
+    std::string key, payload;
+  };
+  const Entry entries[] = {
+      {"one", "1111"}, {"two", ""}, {"three", "333"}, {"four", std::string("4\0\xFF", 3)}, {"five", "55"}};
+  CWord w;
+  for (const Entry& e : entries) {
+    const std::string bytes = e.key + e.payload;
+    w.Add(bytes.data(), static_cast<ULONG>(e.key.size()), static_cast<ULONG>(e.payload.size()));
+  }
+  auto bytesAt = [&](ULONG i) {
+    return std::string(w.GetAt(i), w.GetKeyLength(i) + w.GetPayloadLength(i));
+  };
+  EXPECT_EQ(w.Delete(9), 5u);
+  ASSERT_TRUE(w.Find("one", 3));
+  EXPECT_EQ(w.Delete(w.GetLastPosition()), 4u);
+  ASSERT_TRUE(w.Find("three", 5));
+  EXPECT_EQ(w.Delete(w.GetLastPosition()), 3u);
+  EXPECT_EQ(w.GetDeletedBytes(), 8u);  // key lengths only
+  EXPECT_EQ(w.GetPool().GetSize(), 31u);  // deleted bytes stay until compaction
+  std::vector<std::string> before;
+  for (ULONG i = 0; i < w.GetCount(); ++i) before.push_back(bytesAt(i));
+  EXPECT_EQ(before, (std::vector<std::string>{std::string("five55"), std::string("four4\0\xFF", 7), "two"}));
   w.Compact();
   EXPECT_EQ(w.GetDeletedBytes(), 0u);
-  EXPECT_EQ(w.GetPool().GetSize(), 9u);
-  EXPECT_EQ(w.GetPool().GetCapacity(), 9u);
-  EXPECT_EQ(Keys(w), (std::vector<std::string>{"three", "four"}));
-  AddKey(w, "five");
-  EXPECT_EQ(Keys(w), (std::vector<std::string>{"three", "four", "five"}));
+  EXPECT_EQ(w.GetPool().GetSize(), 16u);
+  EXPECT_EQ(w.GetPool().GetCapacity(), 16u);
+  EXPECT_EQ(std::string(w.GetPool().GetData(), 16), std::string("five55four4\0\xFFtwo", 16));
+  for (ULONG i = 0; i < w.GetCount(); ++i) EXPECT_EQ(bytesAt(i), before[i]) << i;
+  AddKey(w, "a");
+  EXPECT_EQ(Keys(w), (std::vector<std::string>{"a", "five", "four", "two"}));
+  EXPECT_EQ(bytesAt(2), before[1]);
 }
 
 TEST(CWord, DeletingTheLastEntryKeepsTheSettings) {
