@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdarg>
+#include <type_traits>
 
 #include "lib/Mem/CMem.h"
+#include "lib/Mem/TgCheckedFormat.h"
 
 class CString : public CMem {
 public:
@@ -13,11 +15,12 @@ public:
   // From one text, taken as it stands ('%' is no conversion there).
   CString(const char* text);  // NOLINT: implicit on purpose
   // From a printf format and at least one argument: the formatted text with its NUL.
-  // (A template, so that a single text never is mistaken for a format.)
+  // (A template, so that a single text never is mistaken for a format; the format
+  // is a literal checked against the arguments' types when the call is compiled.)
   template <typename... Args>
     requires(sizeof...(Args) > 0)
-  CString(const char* format, Args... args) {
-    InitFormat(format, args...);
+  CString(TgCheckedFormat<std::type_identity_t<Args>...> format, Args... args) {
+    InitFormat(format.Text(), args...);
   }
   CString(const CString& other) = default;
   CString& operator=(const CString& other) = default;
@@ -37,7 +40,7 @@ public:
   const char* Text() const { return GetData(); }
 
 private:
-  void InitFormat(const char* format, ...);
+  void InitFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Lowers the size by one when the last used byte is the terminating NUL.
   void DropTerminator();
 };

@@ -47,6 +47,27 @@ TEST(TgGetSPrintfSize, ArgumentsAreReadAsTheirConversionsName) {
   EXPECT_EQ(Estimate("50%"), 3u + 1 + 10);
 }
 
+template <typename... Args>
+constexpr bool FormatFits(const char* format) {
+  const tg_format::SArgument args[sizeof...(Args) + 1] = {tg_format::Describe<Args>()..., {}};
+  return tg_format::Fits(format, args, sizeof...(Args));
+}
+
+// The compile-time check of the format constructor: formats of this system pass,
+// what would read an argument as another type or size does not.
+static_assert(FormatFits<const char*, unsigned long>("can not open file %s, rc = %lu"));
+static_assert(FormatFits<double, int, char, char*, void*, long double>("%10.2f %d %c %% %-20s %p %Lf"));
+static_assert(FormatFits<std::size_t, int, double, short>("%zu %.*f %hd"));
+static_assert(FormatFits<>("no conversion, 100%%"));
+static_assert(!FormatFits<ULONG>("rc = %lu"));  // a 32-bit value for a long conversion
+static_assert(!FormatFits<unsigned long>("%u"));
+static_assert(!FormatFits<int>("%s"));
+static_assert(!FormatFits<float>("%d"));
+static_assert(!FormatFits<const char*>("%s %s"));
+static_assert(!FormatFits<const char*, int>("%s"));
+static_assert(!FormatFits<int>("%n"));
+static_assert(!FormatFits<int>("50%"));
+
 TEST(CString, FormattedTextCountsItsNul) {
   CString s("Error in %s", "");
   EXPECT_EQ(s.GetSize(), 10u);
