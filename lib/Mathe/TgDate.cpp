@@ -1,6 +1,7 @@
 #include "lib/Mathe/TgDate.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "lib/Trap/CTrapFrame.h"
 
@@ -8,14 +9,12 @@ namespace {
 
 bool IsLeapYear(ULONG year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-// Days before 1 January of the year.
-ULONG DaysBeforeYear(ULONG year) {
-  const ULONG y = year - 1;
+// Days before 1 January of the year, in 64 bits: the years near the end of the
+// 32-bit day count would wrap.
+std::uint64_t DaysBeforeYear(ULONG year) {
+  const std::uint64_t y = year - 1;
   return y * 365 + y / 4 - y / 100 + y / 400;
 }
-
-// The largest year whose day number range the 32-bit count still holds.
-constexpr ULONG kMaxYear = 11759221;
 
 }  // namespace
 
@@ -35,10 +34,12 @@ ULONG TgGetDayOfMonth(ULONG month, ULONG year) {
 
 ULONG TgGetDays(ULONG day, ULONG month, ULONG year) {
   CTrapFrame tf("TgGetDays");
-  if (year == 0 || year > kMaxYear || day == 0 || day > TgGetDayOfMonth(month, year)) return kTgNoDay;
-  ULONG days = DaysBeforeYear(year);
+  if (year == 0 || day == 0 || day > TgGetDayOfMonth(month, year)) return kTgNoDay;
+  std::uint64_t days = DaysBeforeYear(year);
   for (ULONG m = 1; m < month; ++m) days += TgGetDayOfMonth(m, year);
-  return days + day - 1;
+  days += day - 1;
+  // Dates whose day number 32 bits cannot hold do not exist here either.
+  return days >= kTgNoDay ? kTgNoDay : static_cast<ULONG>(days);
 }
 
 ULONG TgGetDaysOfDateTime(const DATETIME& dateTime) {
@@ -50,7 +51,7 @@ void TgGetDate(ULONG dayNumber, ULONG* day, ULONG* month, ULONG* year) {
   ULONG y = static_cast<ULONG>(static_cast<double>(dayNumber) / 365.2425) + 1;
   while (y > 1 && DaysBeforeYear(y) > dayNumber) --y;
   while (DaysBeforeYear(y + 1) <= dayNumber) ++y;
-  ULONG rest = dayNumber - DaysBeforeYear(y);
+  ULONG rest = static_cast<ULONG>(dayNumber - DaysBeforeYear(y));
   ULONG m = 1;
   while (rest >= TgGetDayOfMonth(m, y)) {
     rest -= TgGetDayOfMonth(m, y);
@@ -94,7 +95,7 @@ void TgDoubleToDateTime(double hundredths, DATETIME* dateTime) {
   CTrapFrame tf("TgDoubleToDateTime");
   if (dateTime == nullptr) return;
   double value = std::isfinite(hundredths) && hundredths > 0 ? std::floor(hundredths) : 0;
-  const double maxValue = 4294967295.0 * 8640000.0;
+  const double maxValue = 4294967294.0 * 8640000.0;  // the last day a day number holds
   if (value > maxValue) value = maxValue;
   const double dayCount = std::floor(value / 8640000);
   double rest = value - dayCount * 8640000;

@@ -12,7 +12,8 @@ inline constexpr ULONG kTgNoDay = 0xFFFFFFFFu;
 // Days of a month in a year (28 or 29 for February); 0 for a month outside 1..12.
 ULONG TgGetDayOfMonth(ULONG month, ULONG year);
 
-// Day number of a date; 1 January 2000 is day 730119. kTgNoDay for no such date.
+// Day number of a date; 1 January 2000 is day 730119. kTgNoDay for no such date
+// and for dates past 19 January 11759222, whose numbers 32 bits do not hold.
 ULONG TgGetDays(ULONG day, ULONG month, ULONG year);
 
 // Day number of the date in a date-and-time record.

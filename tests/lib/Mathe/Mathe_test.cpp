@@ -51,7 +51,7 @@ TEST(TgDate, DayNumbers) {
 }
 
 TEST(TgDate, DayNumberRoundTrip) {
-  for (ULONG n : {0u, 58u, 59u, 365u, 730119u, 730178u, 738885u, 3652058u}) {
+  for (ULONG n : {0u, 58u, 59u, 365u, 730119u, 730178u, 738885u, 3652058u, 4294967294u}) {
     ULONG d = 0, m = 0, y = 0;
     TgGetDate(n, &d, &m, &y);
     EXPECT_EQ(TgGetDays(d, m, y), n) << n;
@@ -61,6 +61,13 @@ TEST(TgDate, DayNumberRoundTrip) {
   EXPECT_EQ(d, 29u);
   EXPECT_EQ(m, 2u);
   EXPECT_EQ(y, 2000u);
+  // The end of the 32-bit day count: no wrap in between, nothing beyond it.
+  TgGetDate(4294967294u, &d, &m, &y);
+  EXPECT_EQ(d, 19u);
+  EXPECT_EQ(m, 1u);
+  EXPECT_EQ(y, 11759222u);
+  EXPECT_EQ(TgGetDays(20, 1, 11759222), kTgNoDay);
+  EXPECT_EQ(TgGetDays(1, 1, 4000000000u), kTgNoDay);
 }
 
 TEST(TgQueryOstern, KnownYears) {
