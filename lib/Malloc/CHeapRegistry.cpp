@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/memory.h"
 
@@ -50,16 +51,14 @@ CHeapRegistry::Outcome CHeapRegistry::Reallocate(void* block, std::size_t size, 
   auto entry = r.blocks.find(Key(block));
   if (entry == r.blocks.end()) return Outcome::kUnknown;
   if (PlatformAllocationShouldFail(size)) return Outcome::kFailed;
-  // Room for the new entry first, so that recording it cannot fail afterwards.
-  try {
-    r.blocks.reserve(r.blocks.size() + 1);
-  } catch (const std::bad_alloc&) {
-    return Outcome::kFailed;
-  }
   void* moved = std::realloc(block, size);
   if (moved == nullptr) return Outcome::kFailed;
-  r.blocks.erase(entry);
-  r.blocks[Key(moved)] = size;
+  // The entry's node is re-keyed, not allocated anew: recording the moved block
+  // cannot fail once the heap has moved it.
+  auto node = r.blocks.extract(entry);
+  node.key() = Key(moved);
+  node.mapped() = size;
+  r.blocks.insert(std::move(node));
   *result = moved;
   return Outcome::kDone;
 }
