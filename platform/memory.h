@@ -40,11 +40,11 @@ APIRET DosSetMem(void* address, ULONG size, ULONG flags);
 
 // Describes the run of pages with like attributes that begins at the page of
 // address, for at most *size bytes (0xFFFFFFFF: no limit). On NO_ERROR, *size is
-// the length of the run from address to the end of that run, and *flags are the
-// attributes of the address's page: PAG_READ/WRITE/EXECUTE, PAG_COMMIT for
-// accessible pages, PAG_BASE on the first page of an allocation, PAG_FREE for an
-// address at which nothing is mapped (then *size is the free gap up to the next
-// mapping). Addresses below 65536 and outside the user address space give
+// the length of the run from the address's page to the end of that run, and
+// *flags are the attributes of the address's page: PAG_READ/WRITE/EXECUTE,
+// PAG_COMMIT for accessible pages, PAG_BASE on the first page of an allocation,
+// PAG_FREE for an address at which nothing is mapped (then *size is the free gap
+// up to the next mapping). Addresses below 65536 and outside the user address space give
 // ERROR_INVALID_ADDRESS (487). Answers from the layer's own table for its
 // allocations and from /proc/self/maps otherwise; never dereferences address.
 // Async-signal-safe.

@@ -33,9 +33,13 @@ inline constexpr std::size_t KTrapNameSize = 35;  // 34 characters and the NUL
 inline constexpr std::size_t KTrapSwitchBytes = 5;
 using TgTrapImage = std::array<BYTE, KTrapImage::kSize>;
 
+static_assert(KTrapImage::kSize == 68);
+static_assert(KTrapImage::kHandler - KTrapImage::kLink == 4);
 static_assert(KTrapImage::kName - KTrapImage::kHandler == 4);
 static_assert(KTrapImage::kValue1 - KTrapImage::kName == KTrapNameSize);
-static_assert(KTrapImage::kCallback - KTrapImage::kValue1 == 16);
+static_assert(KTrapImage::kValue2 - KTrapImage::kValue1 == 4 && KTrapImage::kValue3 - KTrapImage::kValue2 == 4 &&
+              KTrapImage::kValue4 - KTrapImage::kValue3 == 4 && KTrapImage::kCallback - KTrapImage::kValue4 == 4);
+static_assert(KTrapImage::kSwitches - KTrapImage::kCallback == 4);
 static_assert(KTrapImage::kSize - KTrapImage::kSwitches == KTrapSwitchBytes);
 
 // Layout in memory: the chain link and the handler address (the registration

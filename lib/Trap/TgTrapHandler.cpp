@@ -43,6 +43,8 @@ ULONG TgTrapHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* 
     return result == 0 ? XCPT_CONTINUE_EXECUTION : XCPT_CONTINUE_SEARCH;
   }
 
+  // The trap report. Until its file is written, the record passes the event on
+  // here as it does when no report file can be created (TgTrapReport.cpp).
   TgWriteTrapReport(report, frame, context);
   return XCPT_CONTINUE_SEARCH;
 }
