@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lib/Trap/CRecoveryGuard.h"
+#include "lib/Trap/CTrapFrame.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"
 
@@ -117,6 +120,49 @@ TEST_F(Allocator, ExhaustionRaisesTheOutOfMemoryExceptionWithOldPointerAndLength
   EXPECT_STREQ(static_cast<char*>(kept), "kept");  // a failed reallocation keeps the block
   TgFree(&kept);
   EXPECT_EQ(kept, nullptr);
+}
+
+// The records a trap report of the exhaustion would name, innermost first.
+struct SeenRecord {
+  std::string name;
+  bool hasValues;
+  std::uintptr_t values[4];
+};
+std::vector<SeenRecord> seen;
+LONG NoteAllocatorRecords(EXCEPTIONREPORTRECORD*, std::uintptr_t, std::uintptr_t) {
+  for (EXCEPTIONREGISTRATIONRECORD* r = PlatformChainHead(); r != nullptr; r = r->prev_structure) {
+    if (r->ExceptionHandler != TgTrapHandler) continue;
+    auto* frame = static_cast<CTrapFrame*>(r);
+    if (frame->Callback() != nullptr) break;  // the noting record: the allocator's lie inside it
+    seen.push_back({frame->Name(), frame->HasValues(),
+                    {frame->Value(1), frame->Value(2), frame->Value(3), frame->Value(4)}});
+  }
+  return 1;  // pass on to the guard
+}
+
+TEST_F(Allocator, ExhaustionIsSeenInsideTheAllocatorsRecordsWithOldPointerAndLength) {
+  void* kept = TgMalloc(nullptr, 10);
+  PlatformSetAllocationFailureHook(FailOneLength);
+  seen.clear();
+  {
+    CRecoveryGuard guard;
+    if (TG_RECOVERY_POINT(guard) == 0) {
+      CTrapFrame noting(&NoteAllocatorRecords, 0, 0);
+      TgMalloc(kept, kFailingLength);
+    }
+  }
+  const auto old = reinterpret_cast<std::uintptr_t>(kept);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].name, "_TgMalloc");
+  EXPECT_EQ(seen[1].name, "TgMalloc");
+  for (const SeenRecord& record : seen) {
+    EXPECT_TRUE(record.hasValues) << record.name;
+    EXPECT_EQ(record.values[0], 0u) << record.name;
+    EXPECT_EQ(record.values[1], 0u) << record.name;
+    EXPECT_EQ(record.values[2], old) << record.name;
+    EXPECT_EQ(record.values[3], kFailingLength) << record.name;
+  }
+  TgFree(&kept);
 }
 
 TEST_F(Allocator, ExhaustionThatNoRecordCatchesEndsTheProcess) {

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "lib/Mem/CString.h"
 #include "lib/Trap/CRecoveryGuard.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "lib/Trap/TgTrapLock.h"
@@ -193,15 +193,37 @@ TEST_F(TrapHandler, AThrownErrorAndATerminationNoticePassEveryRecordUntouched) {
     EXPECT_EQ(TgTrapHandler(&report, &catching, nullptr), XCPT_CONTINUE_SEARCH);
   }
   EXPECT_TRUE(order.Get().empty());
-  bool caught = false;
+  CString caught;
   try {
-    CTrapFrame frame("Thrower");
-    throw std::runtime_error("passes");
-  } catch (const std::runtime_error&) {
-    caught = true;
+    CTrapFrame outer("Outer");
+    CTrapFrame thrower("Thrower", 1, 2, 3, 4);
+    throw CString("error %lu", 42ul);
+  } catch (CString error) {
+    caught = error;
   }
-  EXPECT_TRUE(caught);
+  EXPECT_STREQ(caught.Text(), "error 42");
+  EXPECT_TRUE(order.Get().empty());
   EXPECT_EQ(PlatformChainHead(), &catching);
+}
+
+TEST_F(TrapHandler, TheTrapLockExistsBeforeMainAndIsRecursiveForItsOwner) {
+  auto fromOtherThread = [] {
+    APIRET rc = 1;
+    std::thread([&] {
+      rc = TgRequestTrapLock(0);
+      if (rc == NO_ERROR) TgReleaseTrapLock();
+    }).join();
+    return rc;
+  };
+  ASSERT_EQ(TgRequestTrapLock(0), NO_ERROR);
+  ASSERT_EQ(TgRequestTrapLock(0), NO_ERROR);
+  EXPECT_EQ(fromOtherThread(), ERROR_TIMEOUT);
+  TgReleaseTrapLock();
+  EXPECT_EQ(fromOtherThread(), ERROR_TIMEOUT);  // still held once
+  TgReleaseTrapLock();
+  EXPECT_EQ(fromOtherThread(), NO_ERROR);
+  TgReleaseTrapLock();  // not held: no effect
+  EXPECT_EQ(fromOtherThread(), NO_ERROR);
 }
 
 TEST_F(TrapHandler, ACallbackDecidesBetweenResumingAndPassingOn) {
