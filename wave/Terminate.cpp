@@ -18,7 +18,10 @@ void Terminate(int signalNumber) {
   static const char message[] = "\nprogram terminated\n";
   DosWrite(1, message, sizeof message - 1, nullptr);
   DosBeep(1000, 100);
-  if (CWave* source = currentSource.load()) source->CloseFromSignal();
+  // The source is only read, so closing it changes nothing on disk: its handle is
+  // left to the process end just below, where the kernel closes it. Closing it
+  // here would pull it from under the reader thread of an asynchronous copy,
+  // which may be reading it at this moment.
   if (CWave* target = currentTarget.load()) target->CloseFromSignal();
   PlatformExitProcess(128 + signalNumber);
 }

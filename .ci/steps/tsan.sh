@@ -8,17 +8,10 @@ dir=build-tsan
 cmake -S . -B "$dir" -DKLIPSTER_SANITIZE=thread >/dev/null
 cmake --build "$dir" -j"$jobs" --target klipster test_platform test_lib_Thread test_e2e
 
-# The interrupt handler closes the source while the reader thread may be reading
-# it; the process ends right after (no file is opened in between, so the number is
-# not reused), which makes this one race harmless. Only that path is exempt.
-cat > "$dir/tsan.supp" <<'SUPP'
-race:CWave::CloseFromSignal
-SUPP
-
 # exitcode: a report in a klipster child also changes its exit status, which the
 # end-to-end tests check.
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/$dir/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 "$dir"/tests/test_platform --gtest_filter='PlatformThread*:EventSem*:Calls/EndFromOutside*'
 "$dir"/tests/test_lib_Thread
 "$dir"/tests/test_e2e --gtest_filter='*AsyncCopy*'
-echo "tsan: 1 passed, 0 failed"
+echo "tsan: thread, event and asynchronous-copy tests clean"
