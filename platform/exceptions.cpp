@@ -240,9 +240,19 @@ void PlatformInstallDispatcher() {
 APIRET DosRaiseException(EXCEPTIONREPORTRECORD* report) {
   if (report == nullptr) return ERROR_INVALID_PARAMETER;
   CONTEXTRECORD context{};
-  if (WalkChain(report, &context)) return NO_ERROR;
-  if ((report->fHandlerFlags & EH_NONCONTINUABLE) != 0) std::abort();
-  return NO_ERROR;
+  bool continued = WalkChain(report, &context);
+  if ((report->fHandlerFlags & EH_NONCONTINUABLE) == 0) return NO_ERROR;
+  if (continued) {
+    // A non-continuable exception never resumes its raiser, which relies on that
+    // (the allocator would hand out a null block). The chain hears of the refused
+    // continuation as an exception of its own; then the process ends.
+    EXCEPTIONREPORTRECORD refused{};
+    refused.ExceptionNum = XCPT_NONCONTINUABLE_EXCEPTION;
+    refused.fHandlerFlags = EH_NONCONTINUABLE;
+    refused.NestedExceptionReportRecord = report;
+    WalkChain(&refused, &context);
+  }
+  std::abort();
 }
 
 PlatformSignalHandler PlatformSetProgramSignalHandler(int signalNumber, PlatformSignalHandler handler) {

@@ -140,10 +140,13 @@ void PlatformInstallDispatcher();
 bool PlatformInDispatcher();
 
 // Dispatches a report record on the calling thread's chain as the dispatcher does
-// (with a context of zeros). Returns NO_ERROR when a record continued execution
-// or every record continued the search of a continuable exception; a
-// non-continuable exception (EH_NONCONTINUABLE) that every record passes on ends
-// the process with abort(). ERROR_INVALID_PARAMETER (87) for null.
+// (with a context of zeros). For a continuable exception it returns NO_ERROR,
+// whether a record continued execution or every record continued the search. A
+// non-continuable exception (EH_NONCONTINUABLE) never returns: passed on by every
+// record it ends the process with abort(); a record that continues execution
+// instead makes the chain see XCPT_NONCONTINUABLE_EXCEPTION (nested record: the
+// original) and then the process ends with abort() as well. A record may still
+// leave by a jump (recovery guards). ERROR_INVALID_PARAMETER (87) for null.
 APIRET DosRaiseException(EXCEPTIONREPORTRECORD* report);
 
 // The program's own handling of an asynchronous signal that every record passed

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 #include "platform/mustcomplete.h"
@@ -75,12 +76,35 @@ TEST_F(Exceptions, RaiseConsultsInnermostFirstAndStopsAtContinueExecution) {
   NotingRecord stopper(2, XCPT_CONTINUE_EXECUTION);
   NotingRecord inner(3, XCPT_CONTINUE_SEARCH);
   EXCEPTIONREPORTRECORD report{};
-  report.ExceptionNum = XCPT_OUT_OF_MEMORY;
-  report.fHandlerFlags = EH_NONCONTINUABLE;
+  report.ExceptionNum = 0xE0001234u;
   EXPECT_EQ(DosRaiseException(&report), NO_ERROR);
   EXPECT_EQ(order.Get(), (std::vector<int>{3, 2}));
-  EXPECT_EQ(inner.seen, XCPT_OUT_OF_MEMORY);
+  EXPECT_EQ(inner.seen, 0xE0001234u);
   EXPECT_EQ(outer.seen, 0u);
+}
+
+// The refusal is written to standard error by the record, so the death test sees it.
+ULONG ContinueAndTellWhat(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD*, CONTEXTRECORD*) {
+  if (report->ExceptionNum == XCPT_NONCONTINUABLE_EXCEPTION && report->NestedExceptionReportRecord != nullptr &&
+      report->NestedExceptionReportRecord->ExceptionNum == XCPT_OUT_OF_MEMORY) {
+    std::fputs("refused continuation of out-of-memory\n", stderr);
+  }
+  return XCPT_CONTINUE_EXECUTION;
+}
+
+void RaiseOutOfMemoryUnderAContinuingRecord() {
+  EXCEPTIONREGISTRATIONRECORD record{nullptr, &ContinueAndTellWhat};
+  DosSetExceptionHandler(&record);
+  EXCEPTIONREPORTRECORD report{};
+  report.ExceptionNum = XCPT_OUT_OF_MEMORY;
+  report.fHandlerFlags = EH_NONCONTINUABLE;
+  DosRaiseException(&report);
+  std::fputs("returned to the raiser\n", stderr);
+}
+
+TEST_F(Exceptions, ANonContinuableExceptionThatARecordContinuesNeverReturnsToTheRaiser) {
+  EXPECT_EXIT(RaiseOutOfMemoryUnderAContinuingRecord(), testing::KilledBySignal(PLATFORM_SIGABRT),
+              "refused continuation of out-of-memory\n$");
 }
 
 TEST_F(Exceptions, AContinuableExceptionPassedOnReturnsANonContinuableOneAborts) {
