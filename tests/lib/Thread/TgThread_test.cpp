@@ -212,10 +212,20 @@ TEST(TgKillThread, KilledThreadReleasesItsObjectsOnce) {
   const ULONG thread = StartBlocked(b, &tid);
   EXPECT_EQ(DosRequestMutexSem(b.mutex, 0), ERROR_TIMEOUT);  // held by the thread
   EXPECT_EQ(TgKillThread(thread, -1), NO_ERROR);
+  EXPECT_EQ(tid, 0u);
   // The clean-up list released what no destructor reached.
   EXPECT_EQ(b.leftOver->GetData(), nullptr);
   EXPECT_EQ(b.leftOverWords->GetCount(), 0u);
   EXPECT_EQ(DosRequestMutexSem(b.mutex, 0), NO_ERROR);  // not ERROR_SEM_OWNER_DIED
+  // Destroying the objects now releases nothing a second time: the buffers are
+  // not freed again (the address sanitizer would report it), and the lock's
+  // destructor leaves the mutex with its new owner.
+  b.leftOver.reset();
+  b.leftOverWords.reset();
+  b.leftOverLock.reset();
+  APIRET fromElsewhere = NO_ERROR;
+  std::thread([&] { fromElsewhere = DosRequestMutexSem(b.mutex, 0); }).join();
+  EXPECT_EQ(fromElsewhere, ERROR_TIMEOUT);
   EXPECT_EQ(DosReleaseMutexSem(b.mutex), NO_ERROR);
 }
 
