@@ -18,23 +18,52 @@ struct SFade {
   bool rising;
 };
 
-// Gain in thousandths for frame i of n; 64-bit so 1000 * i never wraps.
-ULONG Gain(const SFade& fade, ULONG i, ULONG n) {
-  const std::uint64_t steps = fade.rising ? i : static_cast<std::uint64_t>(n) - i;
-  return static_cast<ULONG>(steps * 1000u / n);
-}
-
-void ScaleFrame(BYTE* frame, ULONG channels, ULONG bits, int gain) {
-  for (ULONG c = 0; c < channels; ++c) {
-    if (bits == 8) {
-      const int v = frame[c];
-      frame[c] = static_cast<BYTE>((v - 128) * gain / 1000 + 128);
+// The gains of the successive frames of a fade, in thousandths: frame i of n gets
+// 1000 * i / n (rising) or 1000 * (n - i) / n (falling), exactly, as with a 64-bit
+// product and a division per frame. Quotient and remainder of that product by n
+// are carried from frame to frame instead, so no division is left in the loop.
+class CGainRamp {
+public:
+  CGainRamp(bool rising, ULONG n) : m_n(n), m_rising(rising) {
+    const std::uint64_t product = rising ? 0 : 1000u * static_cast<std::uint64_t>(n);
+    m_gain = static_cast<int>(product / n);
+    m_rest = static_cast<std::int64_t>(product % n);
+  }
+  // The gain of the current frame; moves on to the next one.
+  int Next() {
+    const int gain = m_gain;
+    if (m_rising) {
+      for (m_rest += 1000; m_rest >= m_n; m_rest -= m_n) ++m_gain;
     } else {
-      BYTE* p = frame + 2 * c;
-      const int v = static_cast<std::int16_t>(static_cast<USHORT>(p[0] | (p[1] << 8)));
+      for (m_rest -= 1000; m_rest < 0; m_rest += m_n) --m_gain;
+    }
+    return gain;
+  }
+
+private:
+  std::int64_t m_n;
+  bool m_rising;
+  int m_gain;
+  std::int64_t m_rest;  // 0 <= m_rest < m_n between frames
+};
+
+// Scales whole frames; every sample of a frame gets the frame's gain. The
+// division truncates toward zero; the result keeps the sample's width.
+void ScaleFrames(BYTE* data, ULONG frames, ULONG channels, ULONG bits, CGainRamp& ramp) {
+  if (bits == 8) {
+    for (ULONG f = 0; f < frames; ++f) {
+      const int gain = ramp.Next();
+      for (ULONG c = 0; c < channels; ++c, ++data) *data = static_cast<BYTE>((*data - 128) * gain / 1000 + 128);
+    }
+    return;
+  }
+  for (ULONG f = 0; f < frames; ++f) {
+    const int gain = ramp.Next();
+    for (ULONG c = 0; c < channels; ++c, data += 2) {
+      const int v = static_cast<std::int16_t>(static_cast<USHORT>(data[0] | (data[1] << 8)));
       const auto scaled = static_cast<USHORT>(static_cast<std::int16_t>(v * gain / 1000));
-      p[0] = static_cast<BYTE>(scaled);
-      p[1] = static_cast<BYTE>(scaled >> 8);
+      data[0] = static_cast<BYTE>(scaled);
+      data[1] = static_cast<BYTE>(scaled >> 8);
     }
   }
 }
@@ -60,7 +89,7 @@ static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t reg
   BYTE* const base = reinterpret_cast<BYTE*>(buffer.SetSize(bytes + kPage));
   std::uint64_t position = regionStart;
   std::uint64_t left = static_cast<std::uint64_t>(n) * blockAlign;
-  ULONG i = 0;
+  CGainRamp ramp(fade.rising, n);
   while (left != 0) {
     const auto baseOffset = static_cast<ULONG>(reinterpret_cast<std::uintptr_t>(base) % kPage);
     BYTE* const data = base + (position % kPage + kPage - baseOffset) % kPage;
@@ -69,9 +98,7 @@ static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t reg
     APIRET rc = DosRead(handle, data, want, &got);
     if (rc != NO_ERROR) return SayFadeError(fade, rc);
     const ULONG frames = got / blockAlign;
-    for (ULONG f = 0; f < frames; ++f, ++i)
-      ScaleFrame(data + static_cast<std::size_t>(f) * blockAlign, header.Channels(), header.BitsPerSample(),
-                 static_cast<int>(Gain(fade, i, n)));
+    ScaleFrames(data, frames, header.Channels(), header.BitsPerSample(), ramp);
     const ULONG changed = frames * blockAlign;
     rc = DosSetFilePtr(handle, static_cast<std::int64_t>(position), FILE_BEGIN, nullptr);
     if (rc != NO_ERROR) return SayFadeError(fade, rc);

@@ -86,6 +86,8 @@ TEST_F(FadeTest, FramesFollowTheGainFormula) {
       {"8-bit stereo fade exactly the data", {1, 2, 8000, 8}, 400, 400, 400, 409600},
       {"three channels", {1, 3, 8000, 16}, 90, 90, 0xFFFFFFFFu, 600},
       {"zero frames change nothing", {1, 2, 8000, 16}, 100, 0, 0, 409600},
+      {"one-frame fades", {1, 2, 8000, 16}, 100, 1, 1, 409600},
+      {"gain steps of several thousandths per frame", {1, 1, 8000, 8}, 1000, 7, 999, 5},
   };
   for (const FadeCase& c : cases) {
     SCOPED_TRACE(c.label);
