@@ -30,12 +30,16 @@ void CRead::LockedRead(HFILE handle, ULONG n) {
   try {
     CSem lock(&m_mutex, SEM_INDEFINITE_WAIT);
     std::uint64_t position = 0;
-    DosSetFilePtr(handle, 0, FILE_CURRENT, &position);
+    if (m_cursor != nullptr)
+      position = *m_cursor;
+    else
+      DosSetFilePtr(handle, 0, FILE_CURRENT, &position);
     const auto base = reinterpret_cast<std::uintptr_t>(GetData());
     m_start = static_cast<ULONG>((position % kPage + kPage - base % kPage) % kPage);
     ULONG got = 0;
     readError = DosRead(handle, GetData() + m_start, n, &got);
     filled = readError == NO_ERROR ? got : 0;
+    if (m_cursor != nullptr) *m_cursor = position + got;
   } catch (ULONG code) {
     // The mutex could not be had: the read counts as failed.
     readError = code != NO_ERROR ? code : ERROR_READ_FAULT;

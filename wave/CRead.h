@@ -8,6 +8,8 @@
 // doubles the cost of a copy.) The buffer holds one page more for that.
 #pragma once
 
+#include <cstdint>
+
 #include "lib/Mem/CMem.h"
 #include "platform/file.h"
 #include "platform/mutex.h"
@@ -28,6 +30,12 @@ public:
   // The bytes of the last read.
   char* PSZ();
 
+  // Lets the buffer take the file position from *cursor instead of asking the
+  // system before each read, and advance it by what it read. The buffers of one
+  // copy share one cursor; their reads of the file follow each other, never at
+  // once. The position only places the bytes in the buffer (see above).
+  void FollowCursor(std::uint64_t* cursor) { m_cursor = cursor; }
+
   ULONG filled = 0;
   APIRET readError = NO_ERROR;
 
@@ -40,4 +48,5 @@ private:
   ULONG m_bytes;       // bufferSize when the buffer was made
   ULONG m_start = 0;   // offset of the last read's bytes in the buffer
   HMTX m_mutex = 0;
+  std::uint64_t* m_cursor = nullptr;
 };

@@ -20,6 +20,9 @@ CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, ULONG totalBytes)
       t0(TgGetTime(0)) {
   // The target's file pointer stands at its end: that is where the data goes.
   DosSetFilePtr(target.Handle(), 0, FILE_CURRENT, &m_targetEnd);
+  // Asked once here; the buffers carry it on from read to read.
+  DosSetFilePtr(sourceHandle, 0, FILE_CURRENT, &m_readCursor);
+  for (CRead& buffer : buffers) buffer.FollowCursor(&m_readCursor);
 }
 
 bool CCopyRun::Take(CRead& buffer, ULONG& n) {

@@ -41,6 +41,7 @@ public:
   CRead buffers[2];
 
 private:
-  std::uint64_t m_targetEnd = 0;  // bytes the target file holds
+  std::uint64_t m_targetEnd = 0;   // bytes the target file holds
+  std::uint64_t m_readCursor = 0;  // the source's file position, shared by both buffers
   bool m_limitReached = false;
 };

@@ -50,4 +50,34 @@ TEST_F(ReadTest, FillsFromTheCurrentPositionUpToTheLimits) {
   EXPECT_EQ(buffer.readError, ERROR_INVALID_HANDLE);
 }
 
+TEST_F(ReadTest, BuffersSharingACursorReadOnFromWhereTheOtherStopped) {
+  const Bytes file = Pattern(30000);
+  WriteFile(Path("f.bin"), file);
+  bufferSize = 7000;
+  CRead buffers[2];
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("f.bin").c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                    OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr),
+            NO_ERROR);
+  ASSERT_EQ(DosSetFilePtr(h, 44, FILE_BEGIN, nullptr), NO_ERROR);
+  std::uint64_t cursor = 44;
+  for (CRead& b : buffers) b.FollowCursor(&cursor);
+  Bytes read;
+  ULONG remaining = 25000;
+  for (int k = 0; remaining != 0; k = 1 - k) {
+    const std::uint64_t position = cursor;
+    buffers[k].Read(h, remaining);
+    ASSERT_NE(buffers[k].filled, 0u);
+    // The bytes lie at the file position's offset within a page.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffers[k].PSZ()) % 4096, position % 4096);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffers[k].PSZ());
+    read.insert(read.end(), bytes, bytes + buffers[k].filled);
+    remaining -= buffers[k].filled;
+  }
+  EXPECT_EQ(cursor, 44u + 25000u);
+  EXPECT_EQ(read, Bytes(file.begin() + 44, file.begin() + 44 + 25000));
+  DosClose(h);
+}
+
 }  // namespace
