@@ -105,11 +105,15 @@ APIRET Acquire(Slot& slot, ULONG timeoutMs, pid_t me) {
   } else {
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer does not follow pthread_mutex_clocklock; its build waits on
-    // the wall clock instead, which it does follow.
-    timespec deadline = Deadline(timeoutMs, CLOCK_REALTIME);
-    do {
-      rc = pthread_mutex_timedlock(&slot.mutex, &deadline);
-    } while (rc == EINTR);
+    // the wall clock instead, which it does follow. It follows an owner that died
+    // only through a plain or a try lock, so a try comes first.
+    rc = pthread_mutex_trylock(&slot.mutex);
+    if (rc == EBUSY) {
+      timespec deadline = Deadline(timeoutMs, CLOCK_REALTIME);
+      do {
+        rc = pthread_mutex_timedlock(&slot.mutex, &deadline);
+      } while (rc == EINTR);
+    }
 #else
     timespec deadline = Deadline(timeoutMs, CLOCK_MONOTONIC);
     do {
@@ -159,7 +163,9 @@ APIRET DosCreateMutexSem(PCSZ name, HMTX* handle, ULONG, bool initiallyOwned) {
       slot.name[0] = '\0';
     }
     if (initiallyOwned) {
-      pthread_mutex_lock(&slot.mutex);
+      // Nobody else can reach the fresh mutex yet, so this cannot wait; and a
+      // mutex taken under the table lock without waiting orders no locks.
+      pthread_mutex_trylock(&slot.mutex);
       slot.owner.store(PlatformKernelThreadId());
       slot.count = 1;
     }
