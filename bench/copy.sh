@@ -45,20 +45,24 @@ HAVE_FFMPEG=0; command -v ffmpeg >/dev/null 2>&1 && HAVE_FFMPEG=1
 # Warm-up: the source in the page cache for every kind alike.
 cat in.wav >/dev/null
 
-: >dd.t; : >k.t; : >kf.t; : >ka.t; : >sox.t; : >ffmpeg.t
+: >dd.t; : >dd44.t; : >k.t; : >kf.t; : >ka.t; : >sox.t; : >ffmpeg.t
 i=0
 while [ "$i" -lt "$RUNS" ]; do
   i=$((i + 1))
   timed dd if=in.wav of=out.wav bs=409600 >>dd.t
+  # The same with the buffers at the sample data's offset, as klipster places them:
+  # each write then straddles pages of the target.
+  timed dd if=in.wav of=out.wav bs=409600 skip=44 seek=44 iflag=skip_bytes oflag=seek_bytes >>dd44.t
   timed "$KLIPSTER" in.wav out.wav >>k.t
   timed "$KLIPSTER" in.wav out.wav /fi:10 /fo:10 >>kf.t
   timed "$KLIPSTER" in.wav out.wav /ASYNC >>ka.t
   [ "$HAVE_SOX" = 1 ] && timed sox in.wav out.wav >>sox.t
   [ "$HAVE_FFMPEG" = 1 ] && timed ffmpeg -y -loglevel error -i in.wav -c copy out.wav >>ffmpeg.t
-  echo "round $i: dd $(tail -n1 dd.t) s, klipster $(tail -n1 k.t) s, fades $(tail -n1 kf.t) s, async $(tail -n1 ka.t) s"
+  echo "round $i: dd $(tail -n1 dd.t) s, dd at byte 44 $(tail -n1 dd44.t) s, klipster $(tail -n1 k.t) s, fades $(tail -n1 kf.t) s, async $(tail -n1 ka.t) s"
 done
 
 DD=$(median dd.t)
+DD44=$(median dd44.t)
 K=$(median k.t)
 KF=$(median kf.t)
 KA=$(median ka.t)
@@ -66,6 +70,7 @@ ratio() { echo "$1 $2" | awk '{ printf "%.3f", $1 / $2 }'; }
 
 echo "median wall time: dd bs=409600 $DD s, klipster $K s, klipster /fi:10 /fo:10 $KF s, klipster /ASYNC $KA s"
 echo "klipster / dd:                $(ratio "$K" "$DD")   (goal at most 1.05)"
+echo "klipster / dd at byte 44:     $(ratio "$K" "$DD44")   (dd at byte 44 / dd: $(ratio "$DD44" "$DD"))"
 echo "fades 10 s / no fades:        $(ratio "$KF" "$K")   (goal at most 1.05)"
 echo "/ASYNC / one thread:          $(ratio "$KA" "$K")"
 if [ "$HAVE_SOX" = 1 ]; then
