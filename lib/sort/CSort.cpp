@@ -53,6 +53,16 @@ void CSort::SetUsed(SSortBuffer* b, ULONG used) {
   b->used = used;
 }
 
+// A smaller used size never fails: when the smaller buffer cannot be had, the
+// current one, large enough already, is kept. Records already moved stay valid.
+void CSort::Shrink(SSortBuffer* b, ULONG used) noexcept {
+  try {
+    SetUsed(b, used);
+  } catch (ULONG) {
+    b->used = used;
+  }
+}
+
 void CSort::FreeBuffer(SSortBuffer* b) {
   if (b->buffer != nullptr) Release(b->buffer);
   b->~SSortBuffer();
@@ -93,40 +103,46 @@ void CSort::InsertPage(ULONG at, SSortPage* page) {
   ++m_pageCount;
 }
 
+// Puts a new page of used bytes at index position at; on failure nothing changes.
+void CSort::AddPage(ULONG at, ULONG used) {
+  SSortPage* page = NewObject<SSortPage>();
+  try {
+    InsertPage(at, page);
+  } catch (...) {
+    FreeBuffer(page);
+    throw;
+  }
+  try {
+    SetUsed(page, used);
+  } catch (...) {
+    RemovePage(at);
+    throw;
+  }
+}
+
 void CSort::RemovePage(ULONG at) {
   auto** pages = reinterpret_cast<SSortPage**>(m_index->buffer);
   SSortPage* gone = pages[at];
   std::memmove(pages + at, pages + at + 1, (m_pageCount - at - 1) * sizeof(SSortPage*));
   --m_pageCount;
-  SetUsed(m_index, m_pageCount * static_cast<ULONG>(sizeof(SSortPage*)));
+  Shrink(m_index, m_pageCount * static_cast<ULONG>(sizeof(SSortPage*)));
   FreeBuffer(gone);
-  AdaptPageLimit();
 }
 
 // Keeps the first n / 2 records in the page and moves the rest to a new page behind
 // it; the vacated bytes are filled with KVacatedFill.
+// Nothing changes when the new page cannot be made.
 void CSort::SplitPage(ULONG b) {
   AdaptPageLimit();
-  SSortPage* fresh = NewObject<SSortPage>();
-  try {
-    InsertPage(b + 1, fresh);
-  } catch (...) {
-    FreeBuffer(fresh);
-    throw;
-  }
-  SSortPage* old = PageAt(b);
-  const ULONG n = RecordsIn(old);
+  const ULONG n = RecordsIn(PageAt(b));
   const ULONG keep = n / 2;
   const ULONG moved = (n - keep) * m_recordSize;
-  try {
-    SetUsed(fresh, moved);
-  } catch (...) {
-    RemovePage(b + 1);
-    throw;
-  }
+  AddPage(b + 1, moved);
+  SSortPage* old = PageAt(b);
+  SSortPage* fresh = PageAt(b + 1);
   std::memcpy(fresh->buffer, RecordAt(old, keep), moved);
   std::memset(RecordAt(old, keep), KVacatedFill, moved);
-  SetUsed(old, keep * m_recordSize);
+  Shrink(old, keep * m_recordSize);
   fresh->firstRecord = old->firstRecord + keep;
 }
 
@@ -294,13 +310,7 @@ ULONG CSort::Insert(const void* key, ULONG keyLength, const void* record) {
   ULONG a = pos.slot;
 
   if (m_pageCount == 0) {
-    SSortPage* first = NewObject<SSortPage>();
-    try {
-      InsertPage(0, first);
-    } catch (...) {
-      FreeBuffer(first);
-      throw;
-    }
+    AddPage(0, 0);
     b = 0;
     a = 0;
   }
@@ -317,7 +327,12 @@ ULONG CSort::Insert(const void* key, ULONG keyLength, const void* record) {
 
   SSortPage* page = PageAt(b);
   const ULONG count = RecordsIn(page);
-  SetUsed(page, page->used + m_recordSize);
+  try {
+    SetUsed(page, page->used + m_recordSize);
+  } catch (...) {
+    if (page->used == 0) RemovePage(b);  // the first page, made for this record
+    throw;
+  }
   std::memmove(RecordAt(page, a + 1), RecordAt(page, a), std::size_t{count - a} * m_recordSize);
   if (m_recordSize == sizeof(ULONG)) {
     ULONG word;
@@ -338,9 +353,12 @@ ULONG CSort::Remove(const void* key, ULONG keyLength) {
   const ULONG count = RecordsIn(page);
   std::memmove(RecordAt(page, pos.slot), RecordAt(page, pos.slot + 1),
                std::size_t{count - pos.slot - 1} * m_recordSize);
-  SetUsed(page, page->used - m_recordSize);
+  Shrink(page, page->used - m_recordSize);
   --m_recordCount;
-  if (page->used == 0) RemovePage(pos.page);
+  if (page->used == 0) {
+    RemovePage(pos.page);
+    AdaptPageLimit();
+  }
   MarkStale(pos.page);
   return 1;
 }
@@ -349,28 +367,25 @@ void CSort::Append(const void* records, ULONG count) {
   const char* source = static_cast<const char*>(records);
   while (count > 0) {
     SSortPage* last = m_pageCount > 0 ? PageAt(m_pageCount - 1) : nullptr;
-    if (last == nullptr || last->used >= m_pageLimit || m_pageLimit - last->used < m_recordSize) {
-      SSortPage* fresh = NewObject<SSortPage>();
-      try {
-        InsertPage(m_pageCount, fresh);
-      } catch (...) {
-        FreeBuffer(fresh);
-        throw;
-      }
-      fresh->firstRecord = m_recordCount;
-      last = fresh;
-    }
-    ULONG room = last->used < m_pageLimit ? (m_pageLimit - last->used) / m_recordSize : 0;
+    const bool full = last == nullptr || last->used >= m_pageLimit || m_pageLimit - last->used < m_recordSize;
+    ULONG room = full ? m_pageLimit / m_recordSize : (m_pageLimit - last->used) / m_recordSize;
     if (room == 0) room = 1;  // a record larger than the page limit gets a page of its own
     const ULONG take = count < room ? count : room;
-    const ULONG at = last->used;
-    SetUsed(last, at + take * m_recordSize);
+    ULONG at = 0;
+    if (full) {
+      AddPage(m_pageCount, take * m_recordSize);
+      last = PageAt(m_pageCount - 1);
+      last->firstRecord = m_recordCount;
+    } else {
+      at = last->used;
+      SetUsed(last, at + take * m_recordSize);
+    }
     std::memcpy(last->buffer + at, source, std::size_t{take} * m_recordSize);
     source += std::size_t{take} * m_recordSize;
     count -= take;
     m_recordCount += take;
   }
-  m_firstStale = m_pageCount;
+  // New pages got their numbers above; pages marked stale before stay marked.
 }
 
 CSort& CSort::operator=(const CSort& other) {
@@ -381,14 +396,8 @@ CSort& CSort::operator=(const CSort& other) {
   m_pageLimit = other.m_pageLimit;
   for (ULONG p = 0; p < other.m_pageCount; ++p) {
     const SSortPage* from = other.PageAt(p);
-    SSortPage* to = NewObject<SSortPage>();
-    try {
-      InsertPage(p, to);
-    } catch (...) {
-      FreeBuffer(to);
-      throw;
-    }
-    SetUsed(to, from->used);
+    AddPage(p, from->used);
+    SSortPage* to = PageAt(p);
     std::memcpy(to->buffer, from->buffer, from->used);
     to->firstRecord = from->firstRecord;
     m_recordCount += RecordsIn(to);

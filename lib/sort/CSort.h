@@ -99,6 +99,8 @@ private:
   template <typename T>
   T* NewObject();
   void SetUsed(SSortBuffer* buffer, ULONG used);
+  void Shrink(SSortBuffer* buffer, ULONG used) noexcept;
+  void AddPage(ULONG at, ULONG used);
   void FreeBuffer(SSortBuffer* buffer);
   void AdaptPageLimit();
   void InsertPage(ULONG at, SSortPage* page);

@@ -315,4 +315,116 @@ TEST(CSort, AllocationFailureThrowsZeroAndKeepsContents) {
   }
 }
 
+// Records of any size whose first four bytes are the big-endian key, with an
+// allocator that fails on demand.
+class CWideSort : public CSort {
+public:
+  explicit CWideSort(ULONG recordSize) : CSort(recordSize, 0) {}
+  ~CWideSort() override { Clear(); }
+  int failAfter = -1;
+
+  std::vector<unsigned char> Make(ULONG key) const {
+    std::vector<unsigned char> r(GetRecordSize(), 0x11);
+    for (int i = 0; i < 4; ++i) r[i] = static_cast<unsigned char>(key >> (24 - 8 * i));
+    return r;
+  }
+  ULONG InsertKey(ULONG key) {
+    const auto r = Make(key);
+    return Insert(r.data(), GetRecordSize(), r.data());
+  }
+  ULONG RemoveKey(ULONG key) {
+    const auto r = Make(key);
+    return Remove(r.data(), GetRecordSize());
+  }
+
+protected:
+  void* Allocate(ULONG size) override {
+    if (failAfter == 0) return nullptr;
+    if (failAfter > 0) --failAfter;
+    return CSort::Allocate(size);
+  }
+};
+
+// The keys in stored order; every page holds records and whole payloads, and the
+// record numbers agree with the pages.
+std::vector<ULONG> StoredKeys(CWideSort& sort) {
+  std::vector<ULONG> keys;
+  const ULONG size = sort.GetRecordSize();
+  for (ULONG p = 0; p < sort.GetPageCount(); ++p) {
+    const SSortPage* page = sort.GetPage(p);
+    EXPECT_GT(page->used, 0u) << "empty page " << p;
+    for (ULONG off = 0; off < page->used; off += size) {
+      const auto* r = reinterpret_cast<const unsigned char*>(page->buffer + off);
+      EXPECT_EQ(std::vector<unsigned char>(r + 4, r + size), std::vector<unsigned char>(size - 4, 0x11));
+      EXPECT_EQ(sort.GetByNumber(static_cast<ULONG>(keys.size())), r);
+      keys.push_back(KeyOf(r));
+    }
+  }
+  EXPECT_EQ(keys.size(), sort.GetCount());
+  return keys;
+}
+
+// Large records make the shrinking of a page reallocate: a failure there must not
+// lose or duplicate records, neither in a split nor in a removal.
+TEST(CSort, FailedShrinkKeepsEveryRecord) {
+  for (int failAfter = 0; failAfter < 5; ++failAfter) {
+    CWideSort sort(3000);
+    for (ULONG k = 0; k < 3; ++k) ASSERT_EQ(sort.InsertKey(k * 10), 1u);
+    ASSERT_EQ(sort.GetPageCount(), 1u);
+    sort.failAfter = failAfter;  // the fourth record splits the page
+    std::vector<ULONG> expected = {0, 10, 20};
+    try {
+      sort.InsertKey(5);
+      expected = {0, 5, 10, 20};
+    } catch (ULONG code) {
+      EXPECT_EQ(code, 0u);
+    }
+    sort.failAfter = -1;
+    EXPECT_EQ(StoredKeys(sort), expected) << "failAfter " << failAfter;
+  }
+
+  CWideSort sort(3000);
+  for (ULONG k = 0; k < 3; ++k) ASSERT_EQ(sort.InsertKey(k), 1u);
+  sort.failAfter = 0;
+  ASSERT_EQ(sort.RemoveKey(0), 1u);
+  ASSERT_EQ(sort.RemoveKey(2), 1u);  // would move the last record into a smaller buffer
+  EXPECT_EQ(StoredKeys(sort), std::vector<ULONG>{1});
+  ASSERT_EQ(sort.RemoveKey(1), 1u);
+  EXPECT_EQ(sort.GetPageCount(), 0u);
+}
+
+// A first record that cannot be stored leaves no empty page behind.
+TEST(CSort, FailedFirstInsertLeavesNoPage) {
+  for (int failAfter = 0; failAfter < 4; ++failAfter) {
+    CWideSort sort(8000);
+    sort.failAfter = failAfter;
+    try {
+      EXPECT_EQ(sort.InsertKey(1), 1u);
+    } catch (ULONG code) {
+      EXPECT_EQ(code, 0u);
+      EXPECT_EQ(sort.GetPageCount(), 0u) << "failAfter " << failAfter;
+    }
+    sort.failAfter = -1;
+    StoredKeys(sort);
+    ASSERT_EQ(sort.InsertKey(2), 1u);
+  }
+}
+
+// Record numbers stay right when records are appended behind pages whose numbers
+// are out of date.
+TEST(CSort, AppendAfterInsertsKeepsRecordNumbers) {
+  CWideSort sort(16);
+  for (ULONG k = 0; k < 600; ++k) ASSERT_EQ(sort.InsertKey(k * 2 + 100), 1u);
+  for (ULONG k = 0; k < 50; ++k) ASSERT_EQ(sort.InsertKey(k), 1u);  // into page 0
+  std::vector<unsigned char> tail;
+  for (ULONG k = 0; k < 700; ++k) {
+    const auto r = sort.Make(5000 + k);
+    tail.insert(tail.end(), r.begin(), r.end());
+  }
+  sort.Append(tail.data(), 700);
+  const std::vector<ULONG> keys = StoredKeys(sort);
+  ASSERT_EQ(keys.size(), 1350u);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+}
+
 }  // namespace
