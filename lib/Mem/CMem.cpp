@@ -49,12 +49,13 @@ CMem::CMem(const CMem& other) : CMem() { Add(other.m_data, other.m_size); }
 
 CMem& CMem::operator=(const CMem& other) {
   if (&other == this) return *this;
-  Clear();
+  // The new block first: a growth that fails leaves the old contents.
   char* block = nullptr;
   if (other.m_capacity != 0) {
     block = static_cast<char*>(TgMalloc(nullptr, other.m_capacity));
-    if (other.m_size != 0) std::memcpy(block, other.m_data, other.m_size);
+    if (block != nullptr && other.m_size != 0) std::memcpy(block, other.m_data, other.m_size);
   }
+  Clear();
   // The new block belongs to this object, also when it was a byte copy before.
   m_owner = this;
   m_data = block;
@@ -81,8 +82,7 @@ void CMem::Unregister() {
 }
 
 bool CMem::Grow(ULONG capacity) {
-  // The allocator raises its exception when memory is exhausted; a handler that
-  // resumes it gets null back, and the old block is still the object's.
+  // A failed reallocation keeps the old block, which is still the object's.
   char* grown = static_cast<char*>(TgMalloc(m_data, capacity));
   if (grown == nullptr) return false;
   m_data = grown;
@@ -90,15 +90,19 @@ bool CMem::Grow(ULONG capacity) {
   return true;
 }
 
+bool CMem::Reserve(ULONG offset, ULONG n) {
+  if (n > kMaxSize - offset) RaiseSizeOverflow();
+  const ULONG required = offset + n;
+  return required <= m_capacity || Grow(PageRuleCapacity(required));
+}
+
 char* CMem::AddSize(ULONG n) {
   CTrapFrame tf("CMem::AddSize");
   ULONG oldSize = m_size;
-  if (n > kMaxSize - oldSize) RaiseSizeOverflow();
-  ULONG newSize = oldSize + n;
   // The size changes only after the buffer holds it, so a failed growth leaves a
   // consistent object.
-  if (newSize > m_capacity && !Grow(PageRuleCapacity(newSize))) return nullptr;
-  m_size = newSize;
+  if (!Reserve(oldSize, n)) return nullptr;
+  m_size = oldSize + n;
   if (m_data == nullptr) return nullptr;
   return m_data + oldSize;
 }

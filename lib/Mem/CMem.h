@@ -17,8 +17,7 @@ public:
   // Leaves the clean-up list; the destructor then only frees the buffer.
   void Unregister();
 
-  // n new uninitialised bytes at the end; null for n = 0 on an empty object (and,
-  // with nothing changed, when growing failed for lack of memory).
+  // n new uninitialised bytes at the end; null for n = 0 on an empty object.
   char* AddSize(ULONG n);
   // Appends n bytes; returns the offset at which they now lie.
   ULONG Add(const void* source, ULONG n);
@@ -41,9 +40,12 @@ public:
   static void ReleaseCallback(ULONG reason, std::uintptr_t data, std::uintptr_t extra);
 
 protected:
-  // Reallocates the buffer to the capacity (contents kept). False, with the object
-  // unchanged, when the allocator's out-of-memory exception was resumed.
+  // Reallocates the buffer to the capacity (contents kept). When memory is
+  // exhausted the allocator raises its exception and does not come back; a
+  // recovery guard may leave by a jump, and the object is then as it was.
   bool Grow(ULONG capacity);
+  // Makes room for n bytes at offset by the page rule, the size unchanged.
+  bool Reserve(ULONG offset, ULONG n);
 
   CMem* m_owner;       // the object's own address while it owns the buffer
   ULONG m_capacity;

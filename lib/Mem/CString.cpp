@@ -59,22 +59,15 @@ ULONG CString::AddFormatV(const char* format, va_list args) {
   CMustComplete section;
   if (format == nullptr) format = "";
   const bool terminated = m_size != 0 && m_data[m_size - 1] == '\0';
-  DropTerminator();
-  const ULONG start = m_size;
-  // Out of memory, resumed: the text stays as it was.
-  auto keepOld = [&] {
-    SetSize(start);
-    if (terminated) {
-      m_data[start] = '\0';
-      SetSize(start + 1);
-    }
-    return start;
-  };
+  const ULONG start = terminated ? m_size - 1 : m_size;
+  // The size changes only at the end: when memory is exhausted the allocator
+  // does not come back, and a recovery guard that leaves by a jump then finds the
+  // text as it was.
   va_list estimateArgs;
   va_copy(estimateArgs, args);
-  ULONG reserved = TgGetSPrintfSize(format, estimateArgs);
+  const ULONG reserved = TgGetSPrintfSize(format, estimateArgs);
   va_end(estimateArgs);
-  if (AddSize(reserved) == nullptr) return keepOld();
+  if (!Reserve(start, reserved)) return start;
   // The estimate is a scan of the format and can fall short: vsnprintf never
   // writes past the reservation, and a longer text is formatted once more into a
   // reservation of its measured length.
@@ -83,9 +76,8 @@ ULONG CString::AddFormatV(const char* format, va_list args) {
   ULONG length = Rendered(std::vsnprintf(m_data + start, reserved, format, firstArgs));
   va_end(firstArgs);
   if (length >= reserved) {
-    const ULONG needed = start + length + 1;
-    SetSize(needed);
-    if (GetSize() != needed) return keepOld();
+    if (terminated) m_data[start] = '\0';  // the old text whole again while it grows
+    if (!Reserve(start, length + 1)) return start;
     va_list secondArgs;
     va_copy(secondArgs, args);
     length = Rendered(std::vsnprintf(m_data + start, length + 1, format, secondArgs));

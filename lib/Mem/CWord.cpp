@@ -69,22 +69,20 @@ ULONG CWord::Add(const void* key, ULONG keyLength, ULONG payloadLength) {
   }
   const ULONG offset = m_pool.GetSize();
   const ULONG position = m_appendMode ? m_count : FindInsertPos(key, keyLength);
+  const ULONG length = keyLength + payloadLength;
+  // Both blocks grow before the index changes: when memory is exhausted the
+  // allocator does not come back, and a recovery guard that leaves by a jump
+  // then finds the list as it was (with spare room).
   auto* grown = static_cast<SWordIndex*>(TgMalloc(m_index, IndexBytes(m_count + 1)));
-  if (grown == nullptr) return m_count;  // out of memory, resumed: nothing added
+  if (grown == nullptr) return m_count;
   m_index = grown;
+  m_pool.Add(key, length);
+  if (m_pool.GetSize() != offset + length) return m_count;
   std::memmove(m_index + position + 1, m_index + position, IndexBytes(m_count - position));
   SWordIndex& record = m_index[position];
   record.offset = offset;
   record.payloadLength = static_cast<USHORT>(payloadLength);
   record.keyLength = static_cast<USHORT>(keyLength);
-  // The index holds the new record before the pool grows; count it only once
-  // its bytes are there.
-  m_pool.Add(key, EntryLength(record));
-  if (m_pool.GetSize() != offset + EntryLength(record)) {
-    // The pool could not grow (out of memory, resumed): take the record out again.
-    std::memmove(m_index + position, m_index + position + 1, IndexBytes(m_count - position));
-    return m_count;
-  }
   ++m_count;
   return position;
 }
@@ -181,23 +179,23 @@ void CWord::SetAppendMode(ULONG appendMode) {
 
 void CWord::Compact() {
   if (m_count == 0) return;
-  CMem fresh;
-  for (ULONG i = 0; i < m_count; ++i) {
-    const SWordIndex& record = m_index[i];
-    const ULONG before = fresh.GetSize();
-    fresh.Add(m_pool.GetData() + record.offset, EntryLength(record));
-    // Out of memory, resumed: the old pool and its offsets stay as they are.
-    if (fresh.GetSize() != before + EntryLength(record)) return;
-  }
+  // One block of the live entries' size, allocated before anything changes (a
+  // failed allocation leaves the list as it was); then it becomes the pool, whose
+  // capacity is its size.
+  ULONG size = 0;
+  for (ULONG i = 0; i < m_count; ++i) size += EntryLength(m_index[i]);
+  char* block = size != 0 ? static_cast<char*>(TgMalloc(nullptr, size)) : nullptr;
+  if (size != 0 && block == nullptr) return;
   ULONG offset = 0;
   for (ULONG i = 0; i < m_count; ++i) {
-    m_index[i].offset = offset;
-    offset += EntryLength(m_index[i]);
+    SWordIndex& record = m_index[i];
+    std::memcpy(block + offset, m_pool.GetData() + record.offset, EntryLength(record));
+    record.offset = offset;
+    offset += EntryLength(record);
   }
   m_deletedBytes = 0;
   m_pool.Clear();
-  const ULONG size = fresh.GetSize();
-  m_pool.Attach(fresh.Detach(), size);
+  m_pool.Attach(block, size);
 }
 
 void CWord::Clear() {

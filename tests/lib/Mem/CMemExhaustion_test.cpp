@@ -1,23 +1,20 @@
-// Exhausted memory: the allocator raises its exception; when a handler resumes
-// it, the object that tried to grow stays as it was and can be destroyed.
+// Exhausted memory: the allocator raises its exception and does not come back.
+// When a recovery guard leaves by its jump, the object that tried to grow is as
+// it was, can go on being used and can be destroyed.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "lib/Mem/CMem.h"
 #include "lib/Mem/CString.h"
 #include "lib/Mem/CWord.h"
-#include "lib/Trap/CTrapFrame.h"
+#include "lib/Trap/CRecoveryGuard.h"
 #include "platform/memory.h"
 
 namespace {
-
-ULONG raised = 0;
-
-LONG Resume(EXCEPTIONREPORTRECORD* report, std::uintptr_t, std::uintptr_t) {
-  if (report->ExceptionNum == XCPT_OUT_OF_MEMORY) ++raised;
-  return 0;
-}
 
 bool FailLarge(std::size_t bytes) { return bytes > 4096; }
 
@@ -25,53 +22,73 @@ class CExhausted {
 public:
   CExhausted() : m_previous(PlatformSetAllocationFailureHook(&FailLarge)) {}
   ~CExhausted() { PlatformSetAllocationFailureHook(m_previous); }
+  CExhausted(const CExhausted&) = delete;
+  CExhausted& operator=(const CExhausted&) = delete;
 
 private:
   PlatformAllocationFailureHook m_previous;
 };
 
-TEST(CMemExhaustion, FailedGrowthLeavesTheObjectAsItWas) {
-  CMem mem;
-  mem.Set("abc", 3);
-  CString text("%s", "kept");
-  CWord word(1);
-  word.Add("w", 1);
-  raised = 0;
-  {
-    CTrapFrame resume(&Resume, 0, 0);
-    CExhausted exhausted;
-    EXPECT_EQ(mem.AddSize(100000), nullptr);
-    EXPECT_EQ(mem.SetSize(100000), mem.GetData());
-    EXPECT_EQ(text.AddFormat("%5000s", "x"), 4u);
-    std::string big(70000, 'b');
-    word.Add(big.data(), 60000);
+// Runs the growth with no block above one page to be had; true when the
+// allocator's exception brought control back to the guard.
+bool EndsForLackOfMemory(const std::function<void()>& growth) {
+  CExhausted exhausted;
+  CRecoveryGuard guard;
+  if (TG_RECOVERY_POINT(guard) == 0) {
+    growth();
+    return false;
   }
-  EXPECT_GE(raised, 3u);
-  EXPECT_EQ(std::string(mem.GetData(), mem.GetSize()), "abc");
-  EXPECT_EQ(mem.GetCapacity(), 4096u);
-  EXPECT_STREQ(text.Text(), "kept");
-  EXPECT_EQ(word.GetCount(), 1u);
-  mem.AddChar('d');  // and it goes on growing once memory is back
-  EXPECT_EQ(std::string(mem.GetData(), mem.GetSize()), "abcd");
+  return guard.Caught().ExceptionNum == XCPT_OUT_OF_MEMORY;
 }
 
-TEST(CMemExhaustion, FailedCompactionKeepsEveryEntry) {
+std::string Bytes(const CMem& m) { return std::string(m.GetData() ? m.GetData() : "", m.GetSize()); }
+
+std::vector<std::string> Keys(const CWord& w) {
+  std::vector<std::string> keys;
+  for (ULONG i = 0; i < w.GetCount(); ++i) keys.emplace_back(w.GetAt(i), w.GetKeyLength(i));
+  return keys;
+}
+
+TEST(CMemExhaustion, AFailedGrowthLeavesTheBufferAsItWas) {
+  CMem mem;
+  mem.Set("abc", 3);
+  CMem large;
+  large.SetSize(10000);
+  EXPECT_TRUE(EndsForLackOfMemory([&] { mem.AddSize(100000); }));
+  EXPECT_TRUE(EndsForLackOfMemory([&] { mem.SetSize(100000); }));
+  EXPECT_TRUE(EndsForLackOfMemory([&] { mem = large; }));
+  EXPECT_EQ(Bytes(mem), "abc");
+  EXPECT_EQ(mem.GetCapacity(), 4096u);
+  mem.AddChar('d');  // and it goes on growing once memory is back
+  EXPECT_EQ(Bytes(mem), "abcd");
+}
+
+TEST(CMemExhaustion, AFailedFormatKeepsTheTextAndItsNul) {
+  CString text("%s", "kept");
+  // The first: no room for the estimate. The second: the estimate fits one page,
+  // the measured text does not.
+  const std::string longText(5000, 'y');
+  EXPECT_TRUE(EndsForLackOfMemory([&] { text.AddFormat("%s", longText.c_str()); }));
+  EXPECT_TRUE(EndsForLackOfMemory([&] { text.AddFormat("%5000d", 1); }));
+  EXPECT_EQ(Bytes(text), std::string("kept\0", 5));
+  text += "!";
+  EXPECT_STREQ(text.Text(), "kept!");
+}
+
+TEST(CMemExhaustion, AFailedAdditionOrCompactionKeepsEveryEntry) {
   CWord word;
   const std::string a(3000, 'a'), b(3000, 'b'), c(3000, 'c');
   for (const std::string* key : {&c, &a, &b}) word.Add(key->data(), static_cast<ULONG>(key->size()));
   word.Delete(0);
-  {
-    CTrapFrame resume(&Resume, 0, 0);
-    CExhausted exhausted;
-    word.Compact();  // the new pool cannot grow past one page
-  }
-  ASSERT_EQ(word.GetCount(), 2u);
-  EXPECT_EQ(std::string(word.GetAt(0), word.GetKeyLength(0)), b);
-  EXPECT_EQ(std::string(word.GetAt(1), word.GetKeyLength(1)), c);
+  const std::string first(60000, '0');  // would stand before every entry
+  EXPECT_TRUE(EndsForLackOfMemory([&] { word.Add(first.data(), static_cast<ULONG>(first.size())); }));
+  EXPECT_TRUE(EndsForLackOfMemory([&] { word.Compact(); }));  // the new pool needs two pages
+  EXPECT_EQ(Keys(word), (std::vector<std::string>{b, c}));
   word.Compact();
   EXPECT_EQ(word.GetPool().GetSize(), 6000u);
-  EXPECT_EQ(std::string(word.GetAt(0), word.GetKeyLength(0)), b);
-  EXPECT_EQ(std::string(word.GetAt(1), word.GetKeyLength(1)), c);
+  EXPECT_EQ(Keys(word), (std::vector<std::string>{b, c}));
+  word.Add("0", 1);
+  EXPECT_EQ(Keys(word), (std::vector<std::string>{"0", b, c}));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(TgGetSPrintfSize, ExamplesOfTheEstimate) {
   const char* f = "%10.2f and %d";
   EXPECT_EQ(Estimate(f, 1.5, 7), std::strlen(f) + 33 + 21 + 10);
   // a width without precision is not remembered
-  EXPECT_EQ(Estimate("%5d"), 3u + 21 + 10);
+  EXPECT_EQ(Estimate("%5d", 12345), 3u + 21 + 10);
   // a remembered width above the estimate wins, also for later conversions
   const char* wide = "%40.1f %c";
   EXPECT_EQ(Estimate(wide, 2.0, 'x'), std::strlen(wide) + 41 + 41 + 10);

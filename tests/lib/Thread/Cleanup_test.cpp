@@ -14,6 +14,7 @@
 #include "lib/Mem/CMem.h"
 #include "lib/Mem/CWord.h"
 #include "lib/Thread/CSem.h"
+#include "lib/Trap/CRecoveryGuard.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/exitlist.h"
 #include "platform/file.h"
@@ -118,22 +119,31 @@ TEST(Cleanup, AListThatMovesToALargerBlockKeepsEveryEntry) {
   });
 }
 
-LONG ResumeOutOfMemory(EXCEPTIONREPORTRECORD* report, std::uintptr_t, std::uintptr_t) {
-  return report->ExceptionNum == XCPT_OUT_OF_MEMORY ? 0 : 1;
-}
 bool FailLarge(std::size_t bytes) { return bytes > PLATFORM_PAGE_SIZE; }
+
+// Adds an entry with no block above one page to be had; true when the exception
+// of exhausted memory brought control back to the guard.
+bool AddEndsForLackOfMemory(std::uintptr_t data) {
+  PlatformAllocationFailureHook previous = PlatformSetAllocationFailureHook(&FailLarge);
+  bool raised = false;
+  {
+    CRecoveryGuard guard;
+    if (TG_RECOVERY_POINT(guard) == 0) {
+      TgAddCleanup(&Record, data, 0);
+    } else {
+      raised = guard.Caught().ExceptionNum == XCPT_OUT_OF_MEMORY;
+    }
+  }
+  PlatformSetAllocationFailureHook(previous);
+  return raised;
+}
 
 TEST(Cleanup, ExhaustedMemoryLeavesTheListAsItWas) {
   OnThread([] {
     calls.clear();
     const ULONG perPage = TgCleanupEntriesPerPage();
     for (ULONG i = 1; i <= perPage; ++i) TgAddCleanup(&Record, i, 0);
-    {
-      CTrapFrame resume(&ResumeOutOfMemory, 0, 0);
-      PlatformAllocationFailureHook previous = PlatformSetAllocationFailureHook(&FailLarge);
-      EXPECT_EQ(TgAddCleanup(&Record, 999, 0), nullptr);  // would need a second page
-      PlatformSetAllocationFailureHook(previous);
-    }
+    EXPECT_TRUE(AddEndsForLackOfMemory(999));  // would need a second page
     EXPECT_EQ(TgQueryCleanupCount(), perPage);
     TgRunCleanup(kNoFinal, 1);
     ASSERT_EQ(calls.size(), perPage);
