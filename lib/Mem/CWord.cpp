@@ -47,7 +47,7 @@ void CWord::CopyFrom(const CWord& other) {
   m_pool = other.m_pool;
   if (other.m_count != 0) {
     m_index = static_cast<SWordIndex*>(TgMalloc(nullptr, IndexBytes(other.m_count)));
-    if (m_index == nullptr) {  // out of memory, resumed: the copy stays empty
+    if (m_index == nullptr) {  // no block: the copy stays empty
       m_pool.Clear();
       return;
     }
