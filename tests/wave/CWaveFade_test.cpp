@@ -1,5 +1,7 @@
 // Fade-in and fade-out in place against the integer gain formula.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -140,6 +142,57 @@ TEST_F(FadeTest, LongFadesDoNotWrapTheGainProduct) {
   const Bytes out = Faded(mono8, data, frames, 0xFFFFFFFFu);
   for (ULONG i : {0u, 1u, 4294966u, 4294967u, 4294968u, 4299999u})
     EXPECT_EQ(out[i], Scale8(255, GainIn(i, frames))) << i;
+}
+
+TEST_F(FadeTest, FailedFileCallsEndTheFadeWithTheirMessage) {
+  Format f{1, 2, 8000, 16};
+  const Bytes file = Canonical(f, Pattern(4000));
+  struct Case {
+    const char* label;
+    int openFlags;  // -1: a pipe
+    bool fadeIn;
+    std::string message;
+  } cases[] = {
+      {"writes fail", O_RDONLY, true, "FadeIn error 6\n"},
+      {"reads fail", O_WRONLY, false, "FadeOut error 6\n"},
+      {"the file pointer cannot move", -1, true, "PtrError on FadeIn 87\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(Path("t.wav"), file);
+    WriteFile(Path("other.wav"), file);
+    WriteFile(Path("s.wav"), Canonical(f, {}));
+    int pipeEnds[2] = {-1, -1};
+    std::string printed;
+    const ULONG errorsBefore = reportedErrors.load();
+    {
+      CWave source(Path("s.wav").c_str(), nullptr, 0, 0);
+      CWave target(Path("t.wav").c_str(), &source.Header(), CWave::kAppend, 0);
+      // The target's handle now refers to another open file; dup2 keeps its number.
+      int other = -1;
+      if (c.openFlags < 0) {
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        other = ::dup(pipeEnds[0]);
+      } else {
+        other = ::open(Path("other.wav").c_str(), c.openFlags);
+      }
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(::dup2(other, static_cast<int>(target.Handle())), static_cast<int>(target.Handle()));
+      ::close(other);
+      CaptureStdout();
+      if (c.fadeIn)
+        target.FadeIn(500);
+      else
+        target.FadeOut(500);
+      printed = GetCapturedStdout();
+    }
+    for (int end : pipeEnds)
+      if (end >= 0) ::close(end);
+    EXPECT_EQ(printed, c.message);
+    EXPECT_EQ(reportedErrors.load(), errorsBefore + 1);
+    EXPECT_EQ(ReadFile(Path("other.wav")), file);
+    EXPECT_EQ(ReadFile(Path("t.wav")), file);
+  }
 }
 
 }  // namespace
