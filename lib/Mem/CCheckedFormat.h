@@ -132,9 +132,9 @@ constexpr bool Fits(const char* format, const SArgument* args, std::size_t count
 void TgFormatDoesNotMatchItsArguments();
 
 template <typename... Args>
-class TgCheckedFormat {
+class CCheckedFormat {
 public:
-  consteval TgCheckedFormat(const char* format) : m_text(format) {  // NOLINT: implicit on purpose
+  consteval CCheckedFormat(const char* format) : m_text(format) {  // NOLINT: implicit on purpose
     constexpr tg_format::SArgument kArgs[sizeof...(Args) + 1] = {tg_format::Describe<Args>()...,
                                                                  {tg_format::Kind::Other, 0}};
     if (format == nullptr || !tg_format::Fits(format, kArgs, sizeof...(Args))) TgFormatDoesNotMatchItsArguments();

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "lib/Mem/CMem.h"
-#include "lib/Mem/TgCheckedFormat.h"
+#include "lib/Mem/CCheckedFormat.h"
 
 class CString : public CMem {
 public:
@@ -19,7 +19,7 @@ public:
   // is a literal checked against the arguments' types when the call is compiled.)
   template <typename... Args>
     requires(sizeof...(Args) > 0)
-  CString(TgCheckedFormat<std::type_identity_t<Args>...> format, Args... args) {
+  CString(CCheckedFormat<std::type_identity_t<Args>...> format, Args... args) {
     InitFormat(format.Text(), args...);
   }
   CString(const CString& other) = default;

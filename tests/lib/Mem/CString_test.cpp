@@ -141,6 +141,10 @@ TEST(TgVioWrtCharStr, PlacesTextWithoutMovingTheCursor) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(n, 5u);
   EXPECT_EQ(out, "\0337\033[3;6Hab=12\0338");
+  // longer than the estimate (a width without precision): measured, not cut
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(TgVioWrtCharStr(0, 0, "%100d", 7), 100u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\0337\033[1;1H" + std::string(99, ' ') + "7\0338");
 }
 
 }  // namespace
