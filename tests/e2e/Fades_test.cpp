@@ -84,13 +84,13 @@ TEST_P(Fades, ExactlyTheDataIsFadedOneFrameMoreIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, Fades,
-                         ::testing::Values(FadeFormat{Format{1, 1000, 8}, "8 bit mono"},
-                                           FadeFormat{Format{2, 1000, 16}, "16 bit stereo"}),
+                         ::testing::Values(FadeFormat{Format{1, 1, 1000, 8}, "8 bit mono"},
+                                           FadeFormat{Format{1, 2, 1000, 16}, "16 bit stereo"}),
                          [](const auto& info) { return info.param.format.bits == 8 ? "Mono8" : "Stereo16"; });
 
 TEST(FadesLong, AFadeBeyond4294967FramesStaysLinear) {
   TempDir dir;
-  const Format f{1, 44100, 8};
+  const Format f{1, 1, 44100, 8};
   const std::size_t frames = 44100 * 100;  // 100 seconds
   Bytes data(frames);
   for (std::size_t i = 0; i < frames; ++i) data[i] = static_cast<std::uint8_t>(i % 2 ? 255 : 0);

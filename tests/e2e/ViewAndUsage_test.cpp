@@ -47,7 +47,7 @@ const std::string kThirdScreen =
 
 TEST(View, ListsEveryFileAndGoesOnAfterOneThatCannotBeOpened) {
   TempDir dir;
-  Format mono8{1, 8000, 8};
+  Format mono8{1, 1, 8000, 8};
   WriteFile(dir / "one.wav", Canonical(Format{}, Pattern(44100 * 4 * 2 + 4)));
   WriteFile(dir / "three.wav", Canonical(mono8, Pattern(12000)));
   const RunResult r = dir.Run({"one", "two", "three", "/v", "/ss:5"});

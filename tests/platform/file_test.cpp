@@ -6,25 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
+
+#include "support/TempFolder.h"
 
 namespace {
 
 class FileTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      dir = std::filesystem::temp_directory_path() / ("klipster-file-" + std::to_string(random()));
-      if (std::filesystem::create_directory(dir)) return;
-    }
-    FAIL() << "no temporary folder";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
   std::string Path(const char* name) const { return (dir / name).string(); }
   void Make(const char* name, const std::string& content) {
     std::ofstream(Path(name), std::ios::binary) << content;
@@ -34,7 +23,8 @@ protected:
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  std::filesystem::path dir;
+  testsupport::TempFolder folder;
+  const std::filesystem::path& dir = folder.path();
 };
 
 constexpr ULONG kSourceMode = OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_SEQUENTIAL | OPEN_SHARE_DENYWRITE;

@@ -5,127 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/TempFolder.h"
+#include "support/WavBytes.h"
 
 namespace ktest {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-inline void Put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void Put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-inline void PutTag(Bytes& b, const char* tag) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag[i]));
-}
-inline std::uint32_t Get16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-inline std::uint32_t Get32(const Bytes& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-struct Format {
-  std::uint16_t channels = 2;
-  std::uint32_t rate = 44100;
-  std::uint16_t bits = 16;
-  std::uint16_t formatTag = 1;
-  std::uint16_t blockAlign() const { return static_cast<std::uint16_t>(channels * (bits / 8)); }
-};
-
-// The 16 bytes of a PCM fmt chunk body.
-inline Bytes FmtBody(const Format& f) {
-  Bytes b;
-  Put16(b, f.formatTag);
-  Put16(b, f.channels);
-  Put32(b, f.rate);
-  Put32(b, f.rate * f.blockAlign());
-  Put16(b, f.blockAlign());
-  Put16(b, f.bits);
-  return b;
-}
-
-// The canonical 44-byte header; statedSize (when not -1) replaces the data size.
-inline Bytes Header(const Format& f, std::uint32_t dataSize) {
-  Bytes b;
-  PutTag(b, "RIFF");
-  Put32(b, 36 + dataSize);
-  PutTag(b, "WAVE");
-  PutTag(b, "fmt ");
-  Put32(b, 16);
-  Bytes fmt = FmtBody(f);
-  b.insert(b.end(), fmt.begin(), fmt.end());
-  PutTag(b, "data");
-  Put32(b, dataSize);
-  return b;
-}
-
-inline Bytes Canonical(const Format& f, const Bytes& data, std::int64_t statedSize = -1) {
-  Bytes b = Header(f, statedSize >= 0 ? static_cast<std::uint32_t>(statedSize) : static_cast<std::uint32_t>(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
-
-// A file as other programs write it: an 18-byte fmt chunk (cbSize 0) and/or a
-// LIST chunk between fmt and data.
-inline Bytes WithChunks(const Format& f, const Bytes& data, bool fmt18, bool list) {
-  Bytes body;
-  PutTag(body, "WAVE");
-  PutTag(body, "fmt ");
-  Put32(body, fmt18 ? 18 : 16);
-  Bytes fmt = FmtBody(f);
-  body.insert(body.end(), fmt.begin(), fmt.end());
-  if (fmt18) Put16(body, 0);
-  if (list) {
-    static const char kInfo[] = "INFOISFT\x0e\0\0\0Lavf60.16.100";  // 26 bytes with the last NUL
-    const std::string info(kInfo, sizeof kInfo);
-    PutTag(body, "LIST");
-    Put32(body, static_cast<std::uint32_t>(info.size()));
-    body.insert(body.end(), info.begin(), info.end());
-  }
-  PutTag(body, "data");
-  Put32(body, static_cast<std::uint32_t>(data.size()));
-  body.insert(body.end(), data.begin(), data.end());
-  Bytes b;
-  PutTag(b, "RIFF");
-  Put32(b, static_cast<std::uint32_t>(body.size()));
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
-
-// Sample data with a recognisable pattern: byte i is (i * 7 + 3) mod 256.
-inline Bytes Pattern(std::size_t n, unsigned seed = 0) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3 + seed * 31);
-  return b;
-}
-
-inline void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-inline Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-inline std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-inline Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
-  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
-}
+using namespace testsupport;
 
 // True when the header sizes describe the file's length (canonical layout).
 inline bool HeaderMatchesLength(const Bytes& file) {
@@ -171,32 +64,14 @@ struct RunResult {
   std::string err;  // standard error (klipster writes nothing there)
 };
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
+// A fresh folder (removed with the object) in which klipster and shell commands run.
+class TempDir : public TempFolder {
 public:
-  TempDir() {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (;;) {
-      m_path = fs::temp_directory_path() /
-               ("klipster-test-" + std::to_string(stamp) + "-" + std::to_string(counter.fetch_add(1)));
-      if (fs::create_directory(m_path)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return m_path; }
-  fs::path operator/(const std::string& name) const { return m_path / name; }
-
   // Runs a shell command in the folder; its standard output and error go to files.
   RunResult Shell(const std::string& command) const {
-    const fs::path out = m_path / ".stdout";
-    const fs::path err = m_path / ".stderr";
-    const std::string line = "cd " + ShellQuote(m_path.string()) + " && { " + command + " ; } >" +
+    const fs::path out = path() / ".stdout";
+    const fs::path err = path() / ".stderr";
+    const std::string line = "cd " + ShellQuote(path().string()) + " && { " + command + " ; } >" +
                              ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
     RunResult r;
     r.status = ExitStatus(std::system(line.c_str()));
@@ -212,7 +87,7 @@ public:
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") const {
     std::string command;
     if (!input.empty()) {
-      const fs::path in = m_path / ".stdin";
+      const fs::path in = path() / ".stdin";
       std::ofstream(in, std::ios::binary) << input;
       command = "cat " + ShellQuote(in.string()) + " | ";
     }
@@ -221,9 +96,6 @@ public:
     if (input.empty()) command += " </dev/null";
     return Shell(command);
   }
-
-private:
-  fs::path m_path;
 };
 
 }  // namespace ktest

@@ -1,0 +1,129 @@
+// WAV files for tests, written byte by byte: little-endian fields, the canonical
+// 44-byte header, files with other chunk layouts, sample data with a pattern, and
+// reading and writing whole files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void Put16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void Put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+inline void PutTag(Bytes& b, const char* tag) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag[i]));
+}
+inline std::uint32_t Get16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+inline std::uint32_t Get32(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// Defaults: PCM, 16-bit stereo, 44100 frames per second.
+struct Format {
+  std::uint16_t formatTag = 1;
+  std::uint16_t channels = 2;
+  std::uint32_t rate = 44100;
+  std::uint16_t bits = 16;
+  std::uint16_t blockAlign() const { return static_cast<std::uint16_t>(channels * (bits / 8)); }
+};
+
+// The 16 bytes of a PCM fmt chunk body; blockAlignOverride (when not 0xFFFF)
+// replaces the block alignment.
+inline Bytes FmtBody(const Format& f, std::uint16_t blockAlignOverride = 0xFFFF) {
+  Bytes b;
+  Put16(b, f.formatTag);
+  Put16(b, f.channels);
+  Put32(b, f.rate);
+  Put32(b, f.rate * f.blockAlign());
+  Put16(b, blockAlignOverride != 0xFFFF ? blockAlignOverride : f.blockAlign());
+  Put16(b, f.bits);
+  return b;
+}
+
+// The canonical 44-byte header for dataSize bytes of sample data.
+inline Bytes Header(const Format& f, std::uint32_t dataSize) {
+  Bytes b;
+  PutTag(b, "RIFF");
+  Put32(b, 36 + dataSize);
+  PutTag(b, "WAVE");
+  PutTag(b, "fmt ");
+  Put32(b, 16);
+  const Bytes fmt = FmtBody(f);
+  b.insert(b.end(), fmt.begin(), fmt.end());
+  PutTag(b, "data");
+  Put32(b, dataSize);
+  return b;
+}
+
+// Canonical header followed by the data; statedSize (when not -1) replaces the
+// data size in the header.
+inline Bytes Canonical(const Format& f, const Bytes& data, std::int64_t statedSize = -1) {
+  Bytes b = Header(f, statedSize >= 0 ? static_cast<std::uint32_t>(statedSize) : static_cast<std::uint32_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// A file as other programs write it: an 18-byte fmt chunk (cbSize 0) and/or a
+// LIST chunk between fmt and data.
+inline Bytes WithChunks(const Format& f, const Bytes& data, bool fmt18, bool list) {
+  Bytes body;
+  PutTag(body, "WAVE");
+  PutTag(body, "fmt ");
+  Put32(body, fmt18 ? 18 : 16);
+  const Bytes fmt = FmtBody(f);
+  body.insert(body.end(), fmt.begin(), fmt.end());
+  if (fmt18) Put16(body, 0);
+  if (list) {
+    static const char kInfo[] = "INFOISFT\x0e\0\0\0Lavf60.16.100";  // 26 bytes with the last NUL
+    const std::string info(kInfo, sizeof kInfo);
+    PutTag(body, "LIST");
+    Put32(body, static_cast<std::uint32_t>(info.size()));
+    body.insert(body.end(), info.begin(), info.end());
+  }
+  PutTag(body, "data");
+  Put32(body, static_cast<std::uint32_t>(data.size()));
+  body.insert(body.end(), data.begin(), data.end());
+  Bytes b;
+  PutTag(b, "RIFF");
+  Put32(b, static_cast<std::uint32_t>(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+// Sample data with a recognisable pattern: byte i is (i * 7 + 3 + seed * 31) mod 256.
+inline Bytes Pattern(std::size_t n, unsigned seed = 0) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3 + seed * 31);
+  return b;
+}
+
+inline Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+inline Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace testsupport
