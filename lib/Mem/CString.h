@@ -16,7 +16,8 @@ public:
   CString(const char* text);  // NOLINT: implicit on purpose
   // From a printf format and at least one argument: the formatted text with its NUL.
   // (A template, so that a single text never is mistaken for a format; the format
-  // is a literal checked against the arguments' types when the call is compiled.)
+  // is a literal checked against the arguments' types when the call is compiled;
+  // a format only known at run time goes through Format.)
   template <typename... Args>
     requires(sizeof...(Args) > 0)
   CString(CCheckedFormat<std::type_identity_t<Args>...> format, Args... args) {
