@@ -40,6 +40,7 @@ protected:
 
 // Checks the structure: pages non-empty, records ascending within and across pages,
 // counts and first-record numbers consistent, buffers sized by the growth rule.
+// With keyOnly false the model is sorted and must equal the stored sequence.
 void ExpectInvariants(CSort& sort, const std::vector<Record>& model, bool keyOnly) {
   ASSERT_EQ(sort.GetCount(), model.size());
   std::vector<Record> seen;
@@ -64,11 +65,15 @@ void ExpectInvariants(CSort& sort, const std::vector<Record>& model, bool keyOnl
       ASSERT_LT(seen[i - 1], seen[i]) << "order broken at " << i;
     }
   }
-  std::vector<Record> a = seen, b = model;
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  ASSERT_EQ(a, b);
-  for (std::size_t i = 0; i < seen.size(); i += 37) {
+  if (keyOnly) {
+    std::vector<Record> a = seen, b = model;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    ASSERT_EQ(a, b);
+  } else {
+    ASSERT_EQ(seen, model);
+  }
+  for (std::size_t i = 0; i < seen.size(); ++i) {
     const void* r = sort.GetByNumber(static_cast<ULONG>(i));
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(std::memcmp(r, seen[i].data(), 16), 0) << "GetByNumber " << i;
@@ -189,11 +194,8 @@ TEST(CSort, RandomOperationsAgreeWithModel) {
         ASSERT_EQ(std::memcmp(sort.Get(pos), r.data(), 16), 0);
       }
     }
-    if (step % 50 == 0) {
-      ASSERT_NO_FATAL_FAILURE(ExpectInvariants(sort, model, false)) << "step " << step;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectInvariants(sort, model, false)) << "step " << step;
   }
-  ASSERT_NO_FATAL_FAILURE(ExpectInvariants(sort, model, false));
   // Removing everything leaves no pages; the container is usable again.
   while (!model.empty()) {
     ASSERT_EQ(sort.Remove(model.back().data(), 16), 1u);
