@@ -1,12 +1,14 @@
 // Linux form of the event semaphores: a fixed table of slots, each a mutex, a
 // condition variable on the monotonic clock and a posted flag. Slots are never
 // destroyed, only retired and reused; a handle carries the slot's generation, so a
-// closed handle stays invalid after its slot is reused.
+// closed handle stays invalid after its slot is reused. A wait first looks for
+// the post for up to 50 microseconds before it goes to sleep.
 #include "platform/event.h"
 
 #include <pthread.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/thread.h"
@@ -14,12 +16,14 @@
 namespace {
 
 constexpr ULONG kMaxEvents = 1024;
+// How long a wait looks for the post before it goes to sleep.
+constexpr long kSpinNanoseconds = 50000;
 
 struct EventSlot {
   pthread_mutex_t lock;
   pthread_cond_t posted;   // on CLOCK_MONOTONIC
   bool inUse = false;      // under lock (and g_tableLock to claim or retire)
-  bool isPosted = false;   // under lock
+  std::atomic<bool> isPosted{false};  // changed under lock; also read without it
   ULONG generation = 0;    // under lock
   ULONG postCount = 0;     // under lock
   ULONG waiters = 0;       // under lock
@@ -93,6 +97,33 @@ timespec DeadlineAfter(ULONG ms) {
   return now;
 }
 
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Two threads that hand buffers back and forth usually post within microseconds
+// of the other's wait. Looking for the post for a short while spares both the
+// sleep and the wake-up, which cost more than that. Returns early when posted;
+// the caller then takes the usual path, under the lock.
+void SpinBriefly(const EventSlot& slot) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (unsigned round = 1;; ++round) {
+    if (slot.isPosted.load(std::memory_order_acquire)) return;
+    CpuRelax();
+    if (round % 64 == 0) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long elapsed = (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
+      if (elapsed >= kSpinNanoseconds) return;
+    }
+  }
+}
+
 // Registers the wake-up of a library thread for the time of one wait; the wait
 // itself must not hold the slot's lock while this is set or cleared.
 class WakeupWhileWaiting {
@@ -160,8 +191,12 @@ APIRET DosQueryEventSem(HEV handle, ULONG* postCount) {
 }
 
 APIRET DosWaitEventSem(HEV handle, ULONG timeoutMs) {
-  if (PlatformThreadEndPending()) PlatformThreadEndNow();
   const std::uintptr_t index = (handle & 0xFFFFFFFFu) - 1;
+  if (index < kMaxEvents && timeoutMs != 0) {
+    pthread_once(&g_eventsOnce, InitEvents);
+    SpinBriefly(g_events[index]);
+  }
+  if (PlatformThreadEndPending()) PlatformThreadEndNow();
   if (index >= kMaxEvents) return ERROR_INVALID_HANDLE;
   WakeupWhileWaiting wakeup(index);
   OpenEvent event(handle);
