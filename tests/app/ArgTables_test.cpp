@@ -132,6 +132,10 @@ const Row kRows[] = {
     {"{a}{b}", GROUP_ "{" GFILE_ "[a]} ; " GROUP_ "{" GFILE_ "[b]}"},
     {"{a}/ss:5", GROUP_ "{" GFILE_ "[a]} ; " SS_ "[5]"},
     {"{a /ss:1} /ss:2", GROUP_ "{" GFILE_ "[a] ; " SS_ "[1]} ; " SS_ "[2]"},
+    {"{ x.wav -ST:1:30 -sb:2 -es:3 -et:4.5 -eb:5 -tc:6 -bc:7 -cb:8 }",
+     GROUP_ "{" GFILE_ "[x.wav] ; #1 92000013/7 [1:30] ; #2 82000012/1 [2] ; #3 82000021/1 [3] ; "
+     "#4 92000023/7 [4.5] ; #5 82000022/1 [5] ; #8 92000033/7 [6] ; #11 82000032/1 [7] ; #12 82000032/1 [8]}"},
+    {"/CB:9 x", "#12 82000032/1 [9] ; " FILE_ "[x]"},
     {"{a /sc:1 /cs:2 /ct:3 /d:4}",
      GROUP_ "{" GFILE_ "[a] ; #6 82000031/1 [1] ; #7 82000031/1 [2] ; #9 92000033/7 [3] ; #10 92000033/7 [4]}"},
     {"x {a+b}", FILE_ "[x] ; " GROUP_ "{" GFILE_ "[a+b]}"},
@@ -157,19 +161,49 @@ TEST(KlipsterArgTables, UnknownWordIsShownUpTo255Characters) {
   EXPECT_EQ(Parse("{" + word + "}"), "!unknown parameter \"" + word.substr(0, 255) + "\"");
 }
 
+// Entry by entry: name, code and type word of both tables; the group table repeats
+// the thirteen range options and ends with its own file name.
 TEST(KlipsterArgTables, TablesAreTheToolsVocabulary) {
-  EXPECT_STREQ(KlipsterArgs[0].name, "SS");
-  EXPECT_STREQ(KlipsterArgs[10].name, "d");
-  EXPECT_STREQ(KlipsterArgs[26].name, "+");
-  EXPECT_EQ(KlipsterArgs[27].name, nullptr);
-  EXPECT_EQ(KlipsterArgs[28].subCount, KlipsterGroupArgCount);
-  for (ULONG i = 0; i < 13; ++i) {
-    EXPECT_STREQ(KlipsterGroupArgs[i].name, KlipsterArgs[i].name);
-    EXPECT_EQ(KlipsterGroupArgs[i].code, KlipsterArgs[i].code);
-    EXPECT_EQ(KlipsterGroupArgs[i].type, KlipsterArgs[i].type);
+  struct Entry {
+    const char* name;
+    ULONG code;
+    ULONG type;
+  };
+  constexpr Entry kMain[KlipsterArgCount] = {
+      {"SS", 0x82000011, 1},    {"ST", 0x92000013, 7},      {"SB", 0x82000012, 1},   {"ES", 0x82000021, 1},
+      {"ET", 0x92000023, 7},    {"EB", 0x82000022, 1},      {"SC", 0x82000031, 1},   {"CS", 0x82000031, 1},
+      {"TC", 0x92000033, 7},    {"CT", 0x92000033, 7},      {"d", 0x92000033, 7},    {"BC", 0x82000032, 1},
+      {"CB", 0x82000032, 1},    {"fo", 0x5000, 7},          {"fi", 0x6000, 7},       {"NORC", 0x2000001, 0},
+      {"V", 0x1000002, 0},      {"O", 0x1000003, 0},        {"A", 0x1000009, 0},     {"ASYNC", 0x1000004, 0},
+      {"NOWC", 0x1000005, 0},   {"WTHROUGH", 0x1000006, 0}, {"BUFFER", 0x81000007, 1}, {"PR", 0xA1000008, 1},
+      {"?", 0x3000, 0},         {"h", 0x3000, 0},           {"+", 0x4000, 0x58000000}, {nullptr, 0x1000, 0x40000006},
+      {nullptr, 0x2000, 0x40000008},
+  };
+  for (ULONG i = 0; i < KlipsterArgCount; ++i) {
+    const SArgDef& entry = KlipsterArgs[i];
+    if (kMain[i].name == nullptr) {
+      EXPECT_EQ(entry.name, nullptr) << i;
+    } else {
+      EXPECT_STREQ(entry.name, kMain[i].name) << i;
+    }
+    EXPECT_EQ(entry.code, kMain[i].code) << i;
+    EXPECT_EQ(entry.type, kMain[i].type) << i;
+    EXPECT_EQ(entry.subTable, i == 28 ? KlipsterGroupArgs : nullptr) << i;
+    EXPECT_EQ(entry.subCount, i == 28 ? KlipsterGroupArgCount : 0u) << i;
   }
-  EXPECT_EQ(KlipsterGroupArgs[13].type, KArgTypFile);
-  EXPECT_EQ(KlipsterGroupArgs[13].code, 0x2000u);
+  for (ULONG i = 0; i < KlipsterGroupArgCount; ++i) {
+    const SArgDef& entry = KlipsterGroupArgs[i];
+    const Entry& want = i < 13 ? kMain[i] : Entry{nullptr, 0x2000, KArgTypFile};
+    if (want.name == nullptr) {
+      EXPECT_EQ(entry.name, nullptr) << i;
+    } else {
+      EXPECT_STREQ(entry.name, want.name) << i;
+    }
+    EXPECT_EQ(entry.code, want.code) << i;
+    EXPECT_EQ(entry.type, want.type) << i;
+    EXPECT_EQ(entry.subTable, nullptr) << i;
+    EXPECT_EQ(entry.subCount, 0u) << i;
+  }
 }
 
 // The process's arguments are joined with blanks; arguments with blanks or control
