@@ -1,6 +1,9 @@
 // Opening sources (canonical headers, other chunk layouts, headers that are
 // refused) and targets (new, overwritten, appended to).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -259,6 +262,31 @@ TEST_F(OpenTest, AppendIsRefusedWhenTheFileHoldsMoreThanSampleData) {
     EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), CWave::kAppend), refusal);
     EXPECT_EQ(ReadFile(Path("t.wav")), file);
   }
+}
+
+// The two errors of an appended-to target after a successful open, on files
+// where the system makes them happen: a pipe cannot move its file pointer, and
+// the process's own memory file cannot be read at offset 0.
+TEST_F(OpenTest, AppendReportsAHeaderThatCannotBeReadOrAFileWithoutEnd) {
+  Format f;
+  WriteFile(Path("a.wav"), Canonical(f, Pattern(400)));
+  CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
+
+  ASSERT_EQ(::mkfifo(Path("t.wav").c_str(), 0600), 0);
+  const int writer = ::open(Path("t.wav").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const Bytes header = Canonical(f, {});
+  ASSERT_EQ(::write(writer, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+  EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), CWave::kAppend),
+            "couldn set file pointer to end of file " + Path("t.wav") + ", rc = 87");
+  ::close(writer);
+
+  const std::string memory = "/proc/self/mem";
+  const int probe = ::open(memory.c_str(), O_RDWR);
+  if (probe < 0) GTEST_SKIP() << "the process's memory file cannot be opened here";
+  ::close(probe);
+  EXPECT_EQ(OpenError(memory, &a.Header(), CWave::kAppend),
+            "couldn not read header of file " + memory + ", rc = 30");
 }
 
 }  // namespace
