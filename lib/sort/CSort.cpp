@@ -162,6 +162,8 @@ void CSort::RefreshNumbers() {
 
 // ---- search -------------------------------------------------------------------
 
+// A key shorter than a record is read only as far as it goes and sorts before a
+// record it begins.
 LONG CSort::Compare(const void* key, ULONG keyLength, const void* record) {
   const ULONG n = keyLength < m_recordSize ? keyLength : m_recordSize;
   const int c = std::memcmp(key, record, n);
@@ -316,6 +318,8 @@ ULONG CSort::Insert(const void* key, ULONG keyLength, const void* record) {
   }
 
   const ULONG n = RecordsIn(PageAt(b));
+  // A page of one record (larger than the limit) is not split: half of it would be
+  // an empty page.
   if (PageAt(b)->used >= m_pageLimit && n >= 2) {
     SplitPage(b);
     MarkStale(b + 1);
