@@ -1,5 +1,6 @@
 #include "lib/Mem/CMem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,23 +134,25 @@ ULONG CMem::Insert(ULONG position, const void* source, ULONG n) {
   if (position > m_size) return Add(source, n);
   if (n == 0) return position;
   const char* src = static_cast<const char*>(source);
-  // Bytes taken from this buffer itself are copied aside first: the growth and the
-  // move below would change them.
-  char* aside = nullptr;
-  if (m_data != nullptr && src != nullptr && src >= m_data && src < m_data + m_capacity) {
-    aside = static_cast<char*>(TgMalloc(nullptr, n));
-    if (aside == nullptr) return position;
-    std::memcpy(aside, src, n);
-    src = aside;
-  }
-  ULONG oldSize = m_size;
-  if (AddSize(n) == nullptr) {
-    if (aside != nullptr) TgFree(&aside);
-    return position;
-  }
+  const ULONG oldSize = m_size;
+  // Bytes of this buffer itself are found again by their offset once it has grown
+  // and its tail has moved. Nothing is allocated beside the growth, so a growth
+  // that fails changes nothing.
+  const bool inside = m_data != nullptr && src != nullptr && src >= m_data && src < m_data + m_capacity;
+  const ULONG from = inside ? static_cast<ULONG>(src - m_data) : 0;
+  if (AddSize(n) == nullptr) return position;
   std::memmove(m_data + position + n, m_data + position, oldSize - position);
-  if (src != nullptr) std::memcpy(m_data + position, src, n);
-  if (aside != nullptr) TgFree(&aside);
+  if (inside) {
+    // Source bytes below the position stayed where they were; those from the
+    // position on moved up by n. Bytes past the old size are not copied.
+    const ULONG below = from < position ? std::min(n, position - from) : 0;
+    std::memmove(m_data + position, m_data + from, below);
+    const ULONG movedFrom = from + below;
+    const ULONG rest = std::min(n - below, oldSize > movedFrom ? oldSize - movedFrom : 0);
+    std::memmove(m_data + position + below, m_data + movedFrom + n, rest);
+  } else if (src != nullptr) {
+    std::memcpy(m_data + position, src, n);
+  }
   return position + n;
 }
 

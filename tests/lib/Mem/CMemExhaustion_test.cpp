@@ -57,6 +57,12 @@ TEST(CMemExhaustion, AFailedGrowthLeavesTheBufferAsItWas) {
   EXPECT_TRUE(EndsForLackOfMemory([&] { mem.AddSize(100000); }));
   EXPECT_TRUE(EndsForLackOfMemory([&] { mem.SetSize(100000); }));
   EXPECT_TRUE(EndsForLackOfMemory([&] { mem = large; }));
+  CMem full;  // one page, all of it in use
+  std::memset(full.SetSize(4095), 'f', 4095);
+  full.AddChar('f');
+  ASSERT_EQ(full.GetCapacity(), 4096u);
+  EXPECT_TRUE(EndsForLackOfMemory([&] { full.Insert(1, full.GetData(), 10); }));
+  EXPECT_EQ(Bytes(full), std::string(4096, 'f'));
   EXPECT_EQ(Bytes(mem), "abc");
   EXPECT_EQ(mem.GetCapacity(), 4096u);
   mem.AddChar('d');  // and it goes on growing once memory is back

@@ -86,12 +86,25 @@ TEST(CMem, InsertAndDelete) {
 TEST(CMem, AddAndInsertOfItsOwnBytes) {
   CMem m;
   m.Set("abcd", 4);
-  m.SetSize(4096);  // the next addition reallocates
-  m.SetSize(4);
   m.Add(m.GetData(), 4);
   EXPECT_EQ(Bytes(m), "abcdabcd");
   m.Insert(2, m.GetData() + 4, 3);
   EXPECT_EQ(Bytes(m), "ababccdabcd");
+  // Source ranges below, across and behind the position, each with a growth.
+  struct Case {
+    ULONG position, from, n;
+    const char* expected;
+  };
+  const Case cases[] = {{6, 1, 3, "abcdefbcdgh"}, {3, 1, 4, "abcbcdedefgh"}, {2, 5, 3, "abfghcdefgh"}};
+  for (const Case& c : cases) {
+    CMem g;
+    g.Set("abcdefgh", 8);
+    g.SetSize(4096);  // the whole page in use: the insertion reallocates
+    std::memset(g.GetData() + 8, 'z', 4088);
+    EXPECT_EQ(g.Insert(c.position, g.GetData() + c.from, c.n), c.position + c.n);
+    EXPECT_EQ(g.GetCapacity(), 8192u);
+    EXPECT_EQ(Bytes(g), c.expected + std::string(4088, 'z')) << c.position << " " << c.from;
+  }
 }
 
 TEST(CMem, CopiesOwnTheirBytes) {
