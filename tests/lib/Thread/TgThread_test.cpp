@@ -15,7 +15,9 @@
 #include "lib/Mem/CWord.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Thread/CSem.h"
+#include "lib/Trap/CRecoveryGuard.h"
 #include "platform/event.h"
+#include "platform/exceptions.h"
 #include "platform/mutex.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -263,6 +265,37 @@ TEST(TgThreadEndStep, LeavesABlockOfAnotherThreadAlone) {
   TgThreadEndStep(1, reinterpret_cast<W>(&block), 0);
   EXPECT_EQ(variable, 77u);
   EXPECT_EQ(block.startMutex, 1u);
+}
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) int Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == 0x7FFFFFFF) return 0;  // never reached: the stack ends first
+  return Recurse(depth + 1) + frame[0];
+}
+
+std::atomic<ULONG> g_overflowCaught{0};
+
+void OverflowUnderAGuard() {
+  CRecoveryGuard guard;
+  if (TG_RECOVERY_POINT(guard) == 0) {
+    Recurse(0);
+  } else {
+    g_overflowCaught = guard.Caught().ExceptionNum;
+  }
+}
+
+// The fault handler runs on the thread's own alternate stack: without one, a
+// thread that has used up its stack could not report the fault at all.
+TEST(TgCreateThread, AThreadThatOverflowsItsStackRecoversOnItsOwnSignalStack) {
+  PlatformInstallDispatcher();
+  g_overflowCaught = 0;
+  ULONG tid = 0;
+  const ULONG thread = TgCreateThread(&tid, OverflowUnderAGuard, 16384);
+  ASSERT_NE(thread, 0u);
+  EXPECT_EQ(TgKillThread(thread, -1), NO_ERROR);
+  EXPECT_EQ(g_overflowCaught.load(), XCPT_ACCESS_VIOLATION);
+  EXPECT_EQ(tid, 0u);
 }
 
 TEST(TgIdleThread, PostsItsEvent) {
