@@ -18,6 +18,7 @@
 #include "lib/Trap/CRecoveryGuard.h"
 #include "platform/event.h"
 #include "platform/exceptions.h"
+#include "platform/mustcomplete.h"
 #include "platform/mutex.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -265,6 +266,19 @@ TEST(TgThreadEndStep, LeavesABlockOfAnotherThreadAlone) {
   TgThreadEndStep(1, reinterpret_cast<W>(&block), 0);
   EXPECT_EQ(variable, 77u);
   EXPECT_EQ(block.startMutex, 1u);
+}
+
+TEST(TgThreadEndStep, AFaultInsideSkipsTheRestOfTheStep) {
+  PlatformInstallDispatcher();
+  SThreadStart block{};
+  block.function = NoArguments;
+  block.tidVariable = reinterpret_cast<ULONG*>(W{16});  // no memory there
+  block.startEvent = 1;
+  block.startMutex = 1;
+  block.thread = TgGetThreadID();
+  TgThreadEndStep(1, reinterpret_cast<W>(&block), 0);
+  EXPECT_EQ(block.startMutex, 1u);  // not cleared: the step stopped at the fault
+  EXPECT_EQ(PlatformMustCompleteDepth(), 0u);
 }
 
 __attribute__((noinline, no_sanitize("address", "undefined"))) int Recurse(int depth) {
