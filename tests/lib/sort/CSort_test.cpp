@@ -324,6 +324,8 @@ public:
   explicit CWideSort(ULONG recordSize) : CSort(recordSize, 0) {}
   ~CWideSort() override { Clear(); }
   int failAfter = -1;
+  int allocations = 0;
+  int releases = 0;
 
   std::vector<unsigned char> Make(ULONG key) const {
     std::vector<unsigned char> r(GetRecordSize(), 0x11);
@@ -343,9 +345,29 @@ protected:
   void* Allocate(ULONG size) override {
     if (failAfter == 0) return nullptr;
     if (failAfter > 0) --failAfter;
+    ++allocations;
     return CSort::Allocate(size);
   }
+  void Release(void* block) override {
+    ++releases;
+    CSort::Release(block);
+  }
 };
+
+// An unused container allocates nothing; the first record brings the index and page
+// 0 (objects and buffers); clearing gives every block back.
+TEST(CSort, FirstInsertMakesIndexAndPageClearFreesThem) {
+  CWideSort sort(16);
+  sort.Clear();
+  EXPECT_EQ(sort.allocations + sort.releases, 0);
+  ASSERT_EQ(sort.InsertKey(1), 1u);
+  EXPECT_EQ(sort.allocations, 4);
+  EXPECT_EQ(sort.GetPageCount(), 1u);
+  sort.Clear();
+  EXPECT_EQ(sort.releases, 4);
+  EXPECT_EQ(sort.GetCount(), 0u);
+  EXPECT_EQ(sort.GetPageLimit(), CSort::KBasePageSize);
+}
 
 // The keys in stored order; every page holds records and whole payloads, and the
 // record numbers agree with the pages.
