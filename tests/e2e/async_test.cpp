@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,12 +63,35 @@ void WriteWav(const fs::path& path, std::uint32_t frames, std::uint32_t seed,
   std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Replaces the run of digits that ends right before each occurrence of marker
+// (before = true) or that starts right after it with "#".
+std::string MaskNumbers(const std::string& text, const std::string& marker, bool before) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+    std::size_t begin = at + marker.size();
+    std::size_t end = begin;
+    if (before) {
+      end = at;
+      begin = at;
+      while (begin > from && IsDigit(text[begin - 1])) --begin;
+    } else {
+      while (end < text.size() && IsDigit(text[end])) ++end;
+    }
+    if (begin < from) continue;
+    out.append(text, from, begin - from).append("#");
+    from = end;
+  }
+  return out.append(text, from, std::string::npos);
+}
+
 // Throughput and time figures differ from run to run.
 std::string WithoutTimings(const std::string& out) {
-  static const std::regex rate(R"(\d+ Byte/s   still \d+ seconds)");
-  static const std::regex used(R"(used time: \d+ seconds)");
-  return std::regex_replace(std::regex_replace(out, rate, "# Byte/s   still # seconds"), used,
-                            "used time: # seconds");
+  std::string masked = MaskNumbers(out, " Byte/s   still ", true);
+  masked = MaskNumbers(masked, " Byte/s   still ", false);
+  return MaskNumbers(masked, "used time: ", false);
 }
 
 struct Outcome {
@@ -180,21 +202,41 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"WriteFails", "in.wav out.wav /BUFFER:10000", "trap '' XFSZ; ulimit -f 100;", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The output of an interrupted run. Built with ThreadSanitizer, the program's
+// _exit also flushes the standard streams, so a progress line that was still
+// buffered when the signal came may follow the message; that line is dropped.
+std::string AsInterrupted(const std::string& out) {
+#if defined(__SANITIZE_THREAD__)
+  const std::string ending = "\nprogram terminated\n";
+  const std::size_t at = out.rfind(ending);
+  if (at != std::string::npos) {
+    const std::string rest = out.substr(at + ending.size());
+    if (!rest.empty() && rest[0] == '\r' && rest.find('\n') == std::string::npos) {
+      return out.substr(0, at + ending.size());
+    }
+  }
+#endif
+  return out;
+}
+
 // An interrupt during the copy closes the target with a header that matches what
 // was written, in whole frames of the source's data, in both modes.
 TEST(AsyncCopyInterrupt, EndsLikeTheOneThreadCopy) {
   Workspace space("Interrupt");
   WriteWav(space.Dir() / "big.wav", 10000000, 4);
   const Bytes source = ReadFile(space.Dir() / "big.wav");
+  std::vector<std::string> copyLines;
   for (const char* mode : {"", " /ASYNC"}) {
     SCOPED_TRACE(mode[0] == '\0' ? "one thread" : "with reader thread");
-    const Outcome run = space.Interrupt(mode[0] == '\0' ? "sync" : "async",
-                                        std::string("big.wav out.wav /BUFFER:512") + mode);
+    Outcome run = space.Interrupt(mode[0] == '\0' ? "sync" : "async",
+                                  std::string("big.wav out.wav /BUFFER:512") + mode);
+    run.out = AsInterrupted(run.out);
     EXPECT_EQ(run.status, 130) << run.err;
     const std::string ending = "\nprogram terminated\n";
     ASSERT_GE(run.out.size(), ending.size());
     EXPECT_EQ(run.out.substr(run.out.size() - ending.size()), ending);
     EXPECT_EQ(run.out.find("used time"), std::string::npos);
+    copyLines.push_back(run.out.substr(0, run.out.find('\r')));
     ASSERT_GE(run.target.size(), 44u);
     const std::uint32_t dataBytes = GetLe32(run.target, 40);
     EXPECT_EQ(GetLe32(run.target, 4), run.target.size() - 8);
@@ -203,6 +245,9 @@ TEST(AsyncCopyInterrupt, EndsLikeTheOneThreadCopy) {
     EXPECT_LT(dataBytes, source.size() - 44);
     EXPECT_TRUE(std::equal(run.target.begin() + 44, run.target.end(), source.begin() + 44));
   }
+  ASSERT_EQ(copyLines.size(), 2u);
+  EXPECT_EQ(copyLines[1], copyLines[0]);  // the same copy lines before the progress
+  EXPECT_NE(copyLines[0].find("copying file big.wav"), std::string::npos);
 }
 
 }  // namespace
