@@ -4,6 +4,7 @@
 // closed handle stays invalid after its slot is reused. A wait first looks for
 // the post for up to 50 microseconds before it goes to sleep.
 #include "platform/event.h"
+#include "platform/deadline.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -83,18 +84,6 @@ void WakeWaiters(std::uintptr_t index) {
   pthread_mutex_lock(&slot.lock);
   pthread_cond_broadcast(&slot.posted);
   pthread_mutex_unlock(&slot.lock);
-}
-
-timespec DeadlineAfter(ULONG ms) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  now.tv_sec += ms / 1000;
-  now.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (now.tv_nsec >= 1000000000L) {
-    now.tv_sec += 1;
-    now.tv_nsec -= 1000000000L;
-  }
-  return now;
 }
 
 void CpuRelax() {
@@ -205,7 +194,7 @@ APIRET DosWaitEventSem(HEV handle, ULONG timeoutMs) {
   if (timeoutMs == 0) return ERROR_TIMEOUT;
 
   const ULONG generation = event->generation;
-  const timespec deadline = DeadlineAfter(timeoutMs == SEM_INDEFINITE_WAIT ? 0 : timeoutMs);
+  const timespec deadline = PlatformDeadlineAfter(timeoutMs == SEM_INDEFINITE_WAIT ? 0 : timeoutMs);
   EventSlot& slot = g_events[index];
   ++slot.waiters;
   APIRET result = NO_ERROR;

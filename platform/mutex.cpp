@@ -4,6 +4,7 @@
 // recognised as bad even after its slot is used again. A slot is reused only
 // when nobody holds or waits for its mutex.
 #include "platform/mutex.h"
+#include "platform/deadline.h"
 #include "platform/kernel_tid.h"
 
 #include <pthread.h>
@@ -86,15 +87,6 @@ Slot* FindByName(PCSZ name) {
   return nullptr;
 }
 
-timespec Deadline(ULONG timeoutMs, clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  long long nanos = now.tv_nsec + static_cast<long long>(timeoutMs % 1000) * 1000000LL;
-  now.tv_sec += static_cast<time_t>(timeoutMs / 1000) + static_cast<time_t>(nanos / 1000000000LL);
-  now.tv_nsec = static_cast<long>(nanos % 1000000000LL);
-  return now;
-}
-
 // Locks the slot's pthread mutex for the calling thread (which does not own it).
 APIRET Acquire(Slot& slot, ULONG timeoutMs, pid_t me) {
   int rc;
@@ -109,13 +101,13 @@ APIRET Acquire(Slot& slot, ULONG timeoutMs, pid_t me) {
     // only through a plain or a try lock, so a try comes first.
     rc = pthread_mutex_trylock(&slot.mutex);
     if (rc == EBUSY) {
-      timespec deadline = Deadline(timeoutMs, CLOCK_REALTIME);
+      timespec deadline = PlatformDeadlineAfter(timeoutMs, CLOCK_REALTIME);
       do {
         rc = pthread_mutex_timedlock(&slot.mutex, &deadline);
       } while (rc == EINTR);
     }
 #else
-    timespec deadline = Deadline(timeoutMs, CLOCK_MONOTONIC);
+    timespec deadline = PlatformDeadlineAfter(timeoutMs);
     do {
       rc = pthread_mutex_clocklock(&slot.mutex, CLOCK_MONOTONIC, &deadline);
     } while (rc == EINTR);

@@ -1,6 +1,7 @@
 // Linux form of the library threads: detached pthreads, a table by thread number,
 // and the cooperative end from outside (see thread.h).
 #include "platform/thread.h"
+#include "platform/deadline.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -140,18 +141,6 @@ void WakeSleeper(std::uintptr_t number) {
   pthread_cond_broadcast(&slot.sleepCond);
 }
 
-timespec DeadlineAfter(ULONG ms) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  now.tv_sec += ms / 1000;
-  now.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (now.tv_nsec >= 1000000000L) {
-    now.tv_sec += 1;
-    now.tv_nsec -= 1000000000L;
-  }
-  return now;
-}
-
 void PlainSleep(ULONG ms) {
   timespec rest{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
@@ -251,7 +240,7 @@ APIRET DosWaitThread(TID* tid, ULONG option) {
 void PlatformAwaitThreadEnd(TID tid, ULONG timeoutMs) {
   if (tid == 0 || tid >= kMaxThreads || t_self == &g_slots[tid]) return;
   pthread_once(&g_slotsOnce, InitSlots);
-  const timespec deadline = DeadlineAfter(timeoutMs);
+  const timespec deadline = PlatformDeadlineAfter(timeoutMs);
   Locked table(g_tableLock);
   while (g_slots[tid].state == State::Running) {
     if (pthread_cond_timedwait(&g_threadEnded, &g_tableLock, &deadline) == ETIMEDOUT) {
@@ -282,7 +271,7 @@ APIRET DosSleep(ULONG timeoutMs) {
     sched_yield();
     return NO_ERROR;
   }
-  const timespec deadline = DeadlineAfter(timeoutMs);
+  const timespec deadline = PlatformDeadlineAfter(timeoutMs);
   PlatformSetWakeup(WakeSleeper, SlotIndex(self));
   pthread_mutex_lock(&self->sleepLock);
   int rc = 0;

@@ -14,7 +14,8 @@ inline ULONG bufferSize = 409600;
 inline ULONG asyncCopy = 0;
 
 // The source being copied and the target; main sets and clears them. Terminate
-// closes what they point to. Atomic so the handler never sees half a pointer.
+// closes the target (the source is only read: the process end closes it).
+// Atomic so the handler never sees half a pointer.
 inline std::atomic<CWave*> currentSource{nullptr};
 inline std::atomic<CWave*> currentTarget{nullptr};
 
