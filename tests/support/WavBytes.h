@@ -43,6 +43,7 @@ struct Format {
 // replaces the block alignment.
 inline Bytes FmtBody(const Format& f, std::uint16_t blockAlignOverride = 0xFFFF) {
   Bytes b;
+  b.reserve(16);
   Put16(b, f.formatTag);
   Put16(b, f.channels);
   Put32(b, f.rate);
@@ -55,6 +56,7 @@ inline Bytes FmtBody(const Format& f, std::uint16_t blockAlignOverride = 0xFFFF)
 // The canonical 44-byte header for dataSize bytes of sample data.
 inline Bytes Header(const Format& f, std::uint32_t dataSize) {
   Bytes b;
+  b.reserve(44);
   PutTag(b, "RIFF");
   Put32(b, 36 + dataSize);
   PutTag(b, "WAVE");
