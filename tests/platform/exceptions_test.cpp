@@ -7,21 +7,11 @@
 #include <vector>
 
 #include "platform/mustcomplete.h"
+#include "support/SignalNotes.h"
 
 namespace {
 
-// Notes made inside signal handlers: a fixed array, no allocation.
-struct Notes {
-  void Add(int id) {
-    int i = count.fetch_add(1);
-    if (i < 16) ids[i] = id;
-  }
-  void Clear() { count = 0; }
-  std::vector<int> Get() const { return std::vector<int>(ids, ids + (count < 16 ? count.load() : 16)); }
-  std::atomic<int> count{0};
-  int ids[16] = {};
-};
-Notes order;
+testsupport::SignalNotes order;
 
 // A record that notes its place in the consultation and answers as told.
 struct NotingRecord : EXCEPTIONREGISTRATIONRECORD {

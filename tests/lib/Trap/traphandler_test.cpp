@@ -12,6 +12,7 @@
 #include "platform/exceptions.h"
 #include "platform/mustcomplete.h"
 #include "platform/process.h"
+#include "support/SignalNotes.h"
 
 namespace {
 
@@ -47,18 +48,7 @@ void FaultInNestedFunctions(void (*fault)()) {
   }
 }
 
-// Notes made inside signal handlers: a fixed array, no allocation.
-struct Notes {
-  void Add(int id) {
-    int i = count.fetch_add(1);
-    if (i < 16) ids[i] = id;
-  }
-  void Clear() { count = 0; }
-  std::vector<int> Get() const { return std::vector<int>(ids, ids + (count < 16 ? count.load() : 16)); }
-  std::atomic<int> count{0};
-  int ids[16] = {};
-};
-Notes order;
+testsupport::SignalNotes order;
 LONG NoteAndPassOn(EXCEPTIONREPORTRECORD* report, std::uintptr_t id, std::uintptr_t) {
   order.Add(static_cast<int>(id));
   (void)report;
