@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/SourceList.h"
+#include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/exceptions.h"
 #include "platform/priority.h"
@@ -87,11 +88,18 @@ int RunCopy(SRunOptions& options) {
   CheckFurtherRanges(options.sources);
 
   const ULONG flags = (options.switches.noWriteCache != 0 || options.switches.writeThrough != 0) ? CWave::kNoCache : 0;
+  // The target is created, its header written, made known to the interrupt
+  // handler and the handler installed in one must-complete section: a signal that
+  // comes meanwhile waits for the handler, so a target either does not exist yet
+  // or has its header and is closed by the handler. Before the section a signal
+  // has its default effect.
+  CMustComplete opening;
   CWave target(targetName, &firstSource.Header(), options.switches.openMode, flags);
   CHandlerReference targetReference(currentTarget, target);
   {
     CHandlerReference sourceReference(currentSource, firstSource);
     InstallTerminate();
+    opening.Leave();
     firstSource.Copy(target, first.startSample, first.countSample);
   }
   for (ULONG i = 1; i < options.sources.GetCount(); ++i) {

@@ -248,6 +248,25 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG n, ULONG* bytesWritten) 
   return rc;
 }
 
+APIRET PlatformWriteAt(HFILE handle, std::uint64_t offset, const void* buffer, ULONG n, ULONG* bytesWritten) {
+  const char* in = static_cast<const char*>(buffer);
+  ULONG done = 0;
+  APIRET rc = NO_ERROR;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - n) rc = ERROR_INVALID_PARAMETER;
+  while (rc == NO_ERROR && done < n) {
+    ssize_t put = pwrite(static_cast<int>(handle), in + done, n - done, static_cast<off_t>(offset + done));
+    if (put > 0) {
+      done += static_cast<ULONG>(put);
+    } else if (put == 0) {
+      rc = ERROR_WRITE_FAULT;
+    } else if (errno != EINTR) {
+      rc = TransferErrorCode(errno, true);
+    }
+  }
+  if (bytesWritten != nullptr) *bytesWritten = done;
+  return rc;
+}
+
 APIRET DosSetFilePtr(HFILE handle, std::int64_t distance, ULONG method, std::uint64_t* newPosition) {
   int whence;
   switch (method) {

@@ -101,6 +101,11 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG n, ULONG* bytesWritten);
 // stores the new position (may be null). Positions are 64-bit.
 APIRET DosSetFilePtr(HFILE handle, std::int64_t distance, ULONG method, std::uint64_t* newPosition);
 
+// Writes n bytes at offset without moving the file pointer, looping over short
+// writes and EINTR; *bytesWritten (may be null) as for DosWrite. For small updates
+// of bytes the file already holds (a header's size fields). Async-signal-safe.
+APIRET PlatformWriteAt(HFILE handle, std::uint64_t offset, const void* buffer, ULONG n, ULONG* bytesWritten);
+
 // Changes the length of the file (cuts or extends with zeros). The file pointer
 // stays where it was.
 APIRET DosSetFileSize(HFILE handle, std::uint64_t size);

@@ -16,6 +16,12 @@ CRead::~CRead() {
   if (m_mutex != 0) DosCloseMutexSem(m_mutex);
 }
 
+void CRead::FitFrames(ULONG blockAlign) {
+  if (blockAlign == 0) return;
+  m_bytes = std::max(blockAlign, bufferSize - bufferSize % blockAlign);
+  if (m_bytes > bufferSize) SetSize(m_bytes + kPage);
+}
+
 char* CRead::PSZ() {
   CTrapFrame tf("PSZ");
   return GetData() + m_start;

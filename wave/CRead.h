@@ -27,6 +27,11 @@ public:
   // (whose code is then in readError).
   void Read(HFILE handle, ULONG remaining);
 
+  // From now on a read asks for whole frames: bufferSize rounded down to a
+  // multiple of blockAlign, and at least one frame. (remaining is a multiple of
+  // it as well, so only the file's real end can cut a frame.)
+  void FitFrames(ULONG blockAlign);
+
   // The bytes of the last read.
   char* PSZ();
 
@@ -45,7 +50,7 @@ private:
   // Holds the buffer's mutex (through CSem) around one read.
   void LockedRead(HFILE handle, ULONG n);
 
-  ULONG m_bytes;       // bufferSize when the buffer was made
+  ULONG m_bytes;       // the most one read asks for
   ULONG m_start = 0;   // offset of the last read's bytes in the buffer
   HMTX m_mutex = 0;
   std::uint64_t* m_cursor = nullptr;

@@ -136,6 +136,7 @@ void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
   m_handle = handle;
   m_dataOffset = kHeaderSize;
 
+  m_end = kHeaderSize;
   if (action == FILE_CREATED || mode == kOverwrite) {
     m_header = format;
     m_header.SetDataSize(0);
@@ -182,11 +183,17 @@ void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
     CloseFile();
     throw CString("can not append to file %s: it holds more than sample data", Name());
   }
-  rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
+  // Data that ends in a part of a frame (a run that was killed while it wrote)
+  // loses that part first, or every appended frame would be shifted; the close
+  // would cut it anyway.
+  const std::uint64_t partFrame = fileEnd > kHeaderSize ? (fileEnd - kHeaderSize) % m_header.BlockAlign() : 0;
+  if (partFrame != 0) rc = DosSetFileSize(handle, fileEnd - partFrame);
+  if (rc == NO_ERROR) rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
   if (rc != NO_ERROR) {
     CloseFile();
     throw CString("couldn set file pointer to end of file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
   }
+  m_end = fileEnd;
 }
 
 void CWave::Close() {

@@ -3,6 +3,8 @@
 // 44-byte form; dataOffset is where the sample data really starts in the file.
 #pragma once
 
+#include <cstdint>
+
 #include "lib/Mem/CString.h"
 #include "platform/file.h"
 #include "platform/types.h"
@@ -70,7 +72,12 @@ public:
   void FadeIn(ULONG n);
   void FadeOut(ULONG n);
 
-  // Writes n bytes at the file position; prints write errors. Returns the code.
+  // Writes n bytes at the target's end. Then the file's RIFF and data sizes are
+  // brought up to date with positioned writes (whole frames, from the file's
+  // length; the header image stays as it is), so a run killed at any moment
+  // leaves a header that covers what was written. A write that fails part-way
+  // first cuts the file back to its last whole frame; its message counts what
+  // the target then holds. Returns the code.
   APIRET Write(const void* data, ULONG n);
 
   HFILE Handle() const { return m_handle; }
@@ -79,6 +86,9 @@ public:
   ULONG Position() const { return m_position; }
   ULONG SampleIndex() const { return m_sampleIndex; }
   ULONG SampleCount() const { return m_sampleCount; }
+  // A target's length: where its next bytes go (the target is written only at
+  // its end).
+  std::uint64_t End() const { return m_end; }
   const char* Name() const;
   bool Written() const { return m_written != 0; }
   bool WriteFailed() const { return m_writeFailed; }
@@ -91,6 +101,10 @@ private:
   void OpenSource(ULONG modeWord);
   void OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord);
   void CloseFile();
+  // After a failed write: the part of a frame at the end is cut off.
+  void CutToWholeFrames();
+  // The file's RIFF and data sizes for its whole frames, written in place.
+  void WriteFileSizes();
   // The copy loop with the reader thread (asyncCopy set).
   void CopyAsync(CCopyRun& run);
 
@@ -103,4 +117,5 @@ private:
   CString m_name;
   ULONG m_written = 0;
   bool m_writeFailed = false;
+  std::uint64_t m_end = SWavHeader::kSize;
 };

@@ -1,4 +1,5 @@
 // CWave: the copy of a range of frames to the end of the target, and the write.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -46,8 +47,13 @@ APIRET CWave::Write(const void* data, ULONG n) {
   ULONG put = 0;
   const APIRET rc = DosWrite(m_handle, data, n, &put);
   m_position += put;
+  m_end += put;
   if (rc != NO_ERROR) {
     m_writeFailed = true;
+    CutToWholeFrames();
+  }
+  WriteFileSizes();
+  if (rc != NO_ERROR) {
     std::printf("\nWriteError %lu, %lu Bytes written\n", static_cast<unsigned long>(rc),
                 static_cast<unsigned long>(m_position));
     if (rc == ERROR_DISK_FULL) std::printf("Disk Full\n");
@@ -55,4 +61,31 @@ APIRET CWave::Write(const void* data, ULONG n) {
     reportedErrors.fetch_add(1);
   }
   return rc;
+}
+
+void CWave::CutToWholeFrames() {
+  const ULONG blockAlign = m_header.BlockAlign();
+  if (blockAlign == 0 || m_end <= m_dataOffset) return;
+  const ULONG partFrame = static_cast<ULONG>((m_end - m_dataOffset) % blockAlign);
+  if (partFrame == 0) return;
+  const std::uint64_t wholeEnd = m_end - partFrame;
+  if (DosSetFileSize(m_handle, wholeEnd) != NO_ERROR ||
+      DosSetFilePtr(m_handle, static_cast<std::int64_t>(wholeEnd), FILE_BEGIN, nullptr) != NO_ERROR)
+    return;  // the close tries again
+  m_end = wholeEnd;
+  m_position -= std::min(partFrame, m_position - SWavHeader::kSize);
+}
+
+void CWave::WriteFileSizes() {
+  const ULONG blockAlign = m_header.BlockAlign() != 0 ? m_header.BlockAlign() : 1;
+  // The sizes are 32 bits; the copy never lets the file pass 4 GiB.
+  constexpr std::uint64_t kMaxData = 0xFFFFFFFFu - SWavHeader::kSize;
+  std::uint64_t data = m_end > SWavHeader::kSize ? m_end - SWavHeader::kSize : 0;
+  data = std::min(data - data % blockAlign, kMaxData - kMaxData % blockAlign);
+  SWavHeader sizes;
+  sizes.SetRiffSize(static_cast<ULONG>(data) + SWavHeader::kSize - 8);
+  sizes.SetDataSize(static_cast<ULONG>(data));
+  // Failures are left to the close, which writes the whole header and reports.
+  PlatformWriteAt(m_handle, SWavHeader::kRiffSize, sizes.Bytes() + SWavHeader::kRiffSize, 4, nullptr);
+  PlatformWriteAt(m_handle, SWavHeader::kDataSize, sizes.Bytes() + SWavHeader::kDataSize, 4, nullptr);
 }

@@ -121,7 +121,9 @@ static void Fade(HFILE handle, const SWavHeader& header, ULONG dataOffset, ULONG
     return;
   }
   const std::uint64_t length = static_cast<std::uint64_t>(n) * header.BlockAlign();
-  const std::uint64_t data = end > dataOffset ? end - dataOffset : 0;
+  // Whole frames only: a fade-out ends at the last whole frame.
+  std::uint64_t data = end > dataOffset ? end - dataOffset : 0;
+  data -= data % header.BlockAlign();
   if (length > data) {
     std::printf("%s time out of file\n", fade.name);
     std::fflush(stdout);
@@ -129,7 +131,7 @@ static void Fade(HFILE handle, const SWavHeader& header, ULONG dataOffset, ULONG
     return;
   }
   if (n == 0) return;
-  const std::uint64_t start = fade.rising ? dataOffset : end - length;
+  const std::uint64_t start = dataOffset + (fade.rising ? 0 : data - length);
   rc = DosSetFilePtr(handle, static_cast<std::int64_t>(start), FILE_BEGIN, nullptr);
   if (rc != NO_ERROR) {
     std::printf("PtrError on %s %lu\n", fade.name, static_cast<unsigned long>(rc));

@@ -17,16 +17,18 @@ CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, ULONG totalBytes)
       sourceHandle(sourceWave.Handle()),
       total(totalBytes),
       remaining(totalBytes),
-      t0(TgGetTime(0)) {
-  // The target's file pointer stands at its end: that is where the data goes.
-  DosSetFilePtr(target.Handle(), 0, FILE_CURRENT, &m_targetEnd);
+      t0(TgGetTime(0)),
+      m_blockAlign(sourceWave.Header().BlockAlign() != 0 ? sourceWave.Header().BlockAlign() : 1) {
   // Asked once here; the buffers carry it on from read to read.
   DosSetFilePtr(sourceHandle, 0, FILE_CURRENT, &m_readCursor);
-  for (CRead& buffer : buffers) buffer.FollowCursor(&m_readCursor);
+  for (CRead& buffer : buffers) {
+    buffer.FollowCursor(&m_readCursor);
+    buffer.FitFrames(m_blockAlign);
+  }
 }
 
 bool CCopyRun::Take(CRead& buffer, ULONG& n) {
-  n = buffer.filled;
+  n = buffer.filled - buffer.filled % m_blockAlign;
   if (n == 0) {
     if (buffer.readError != NO_ERROR)
       std::printf("\nReadError %lu on file %s\n", static_cast<unsigned long>(buffer.readError), source.Name());
@@ -38,11 +40,11 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
     return false;
   }
   remaining -= n;
-  if (m_targetEnd + n > kMaxTargetBytes) {
+  const std::uint64_t targetEnd = target.End();
+  if (targetEnd + n > kMaxTargetBytes) {
     // Only whole frames that still fit.
-    const ULONG blockAlign = target.Header().BlockAlign() != 0 ? target.Header().BlockAlign() : 1;
-    const std::uint64_t room = m_targetEnd < kMaxTargetBytes ? kMaxTargetBytes - m_targetEnd : 0;
-    n = static_cast<ULONG>(room - room % blockAlign);
+    const std::uint64_t room = targetEnd < kMaxTargetBytes ? kMaxTargetBytes - targetEnd : 0;
+    n = static_cast<ULONG>(room - room % m_blockAlign);
     m_limitReached = true;
     if (n == 0) {
       std::printf("\nfile %s would exceed 4 GiB\n", target.Name());
@@ -57,7 +59,6 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
 
 bool CCopyRun::Put(CRead& buffer, ULONG n) {
   if (target.Write(buffer.PSZ(), n) != NO_ERROR) return false;
-  m_targetEnd += n;
 
   double seconds = TgGetTime(t0) / 1000.0;
   if (seconds == 0.0) seconds = 1.0;

@@ -18,9 +18,10 @@ public:
   // first byte.
   CCopyRun(CWave& source, CWave& target, ULONG total);
 
-  // Takes the bytes the buffer holds: n = how many to write. False when the loop
-  // must end: the buffer is empty (a read error or the source ended early, both
-  // reported) or the target would pass 4 GiB before any of them fit.
+  // Takes the whole frames the buffer holds: n = how many bytes to write (a part
+  // of a frame at the source's real end stays out of the target). False when the
+  // loop must end: no whole frame came (a read error or the source ended early,
+  // both reported) or the target would pass 4 GiB before any of them fit.
   bool Take(CRead& buffer, ULONG& n);
   // Writes n bytes of the buffer to the target and prints the progress line.
   // False when the loop must end (write error, or the 4 GiB limit was reached).
@@ -41,7 +42,7 @@ public:
   CRead buffers[2];
 
 private:
-  std::uint64_t m_targetEnd = 0;   // bytes the target file holds
   std::uint64_t m_readCursor = 0;  // the source's file position, shared by both buffers
+  ULONG m_blockAlign;
   bool m_limitReached = false;
 };

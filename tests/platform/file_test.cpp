@@ -143,6 +143,25 @@ TEST_F(FileTest, FilePointerIsSixtyFourBitAndRefusesNegativePositions) {
   DosClose(h);
 }
 
+TEST_F(FileTest, PositionedWritesLeaveTheFilePointer) {
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("f").c_str(), &h, &action, 0, 0, 0x10, kTargetMode, nullptr), NO_ERROR);
+  ASSERT_EQ(DosWrite(h, "0123456789", 10, nullptr), NO_ERROR);
+  ULONG n = 0;
+  EXPECT_EQ(PlatformWriteAt(h, 2, "ab", 2, &n), NO_ERROR);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(PlatformWriteAt(h, 9, "XY", 2, nullptr), NO_ERROR);  // may grow the file
+  std::uint64_t at = 0;
+  ASSERT_EQ(DosSetFilePtr(h, 0, FILE_CURRENT, &at), NO_ERROR);
+  EXPECT_EQ(at, 10u);
+  ASSERT_EQ(DosWrite(h, "z", 1, nullptr), NO_ERROR);
+  EXPECT_EQ(Content("f"), "01ab45678Xz");
+  DosClose(h);
+  EXPECT_EQ(PlatformWriteAt(h, 0, "q", 1, &n), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(n, 0u);
+}
+
 TEST_F(FileTest, PathInfoTellsDirectoriesFromFiles) {
   Make("f", "12345");
   FILESTATUS3 info{};

@@ -50,6 +50,33 @@ TEST_F(ReadTest, FillsFromTheCurrentPositionUpToTheLimits) {
   EXPECT_EQ(buffer.readError, ERROR_INVALID_HANDLE);
 }
 
+TEST_F(ReadTest, ReadsAskForWholeFramesAndAtLeastOne) {
+  const Bytes file = Pattern(100000);
+  WriteFile(Path("f.bin"), file);
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("f.bin").c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                    OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr),
+            NO_ERROR);
+  const struct {
+    ULONG bufferSize;
+    ULONG blockAlign;
+    ULONG filled;
+  } cases[] = {{409600, 6, 60000}, {5000, 6, 4998}, {1, 6, 6}, {4, 12000, 12000}, {5000, 4, 5000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bufferSize << " " << c.blockAlign);
+    bufferSize = c.bufferSize;
+    CRead buffer;
+    buffer.FitFrames(c.blockAlign);
+    ASSERT_EQ(DosSetFilePtr(h, 44, FILE_BEGIN, nullptr), NO_ERROR);
+    buffer.Read(h, 60000);
+    ASSERT_EQ(buffer.filled, c.filled);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.PSZ());
+    EXPECT_EQ(Bytes(bytes, bytes + c.filled), Slice(file, 44, c.filled));
+  }
+  DosClose(h);
+}
+
 TEST_F(ReadTest, BuffersSharingACursorReadOnFromWhereTheOtherStopped) {
   const Bytes file = Pattern(30000);
   WriteFile(Path("f.bin"), file);

@@ -221,6 +221,35 @@ TEST_F(CopyTest, APartialFrameIsCutAtClose) {
   EXPECT_EQ(Get32(target, 4), 1036u);
 }
 
+TEST_F(CopyTest, EveryWriteBringsTheFileSizesUpToDateAndTheImageStays) {
+  Format f;  // 4 bytes per frame
+  WriteFile(Path("in.wav"), Canonical(f, Pattern(40)));
+  const auto fileSizes = [&] {
+    const Bytes file = ReadFile(Path("t.wav"));
+    return std::pair{Get32(file, 4), Get32(file, 40)};
+  };
+  for (const ULONG mode : {CWave::kCreate, CWave::kAppend}) {
+    SCOPED_TRACE(mode);
+    const ULONG before = mode == CWave::kAppend ? 400 : 0;
+    std::filesystem::remove(Path("t.wav"));
+    if (mode == CWave::kAppend) WriteFile(Path("t.wav"), Canonical(f, Pattern(400)));
+    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+    CWave out(Path("t.wav").c_str(), &in.Header(), mode, 0);
+    const SWavHeader image = out.Header();
+    const Bytes part = Pattern(1003);
+    ASSERT_EQ(out.Write(part.data(), 1000), NO_ERROR);
+    EXPECT_EQ(fileSizes(), std::pair(before + 1036, before + 1000));
+    // A part of a frame is not counted; the file pointer stays at the end.
+    ASSERT_EQ(out.Write(part.data(), 3), NO_ERROR);
+    EXPECT_EQ(fileSizes(), std::pair(before + 1036, before + 1000));
+    std::uint64_t at = 0;
+    ASSERT_EQ(DosSetFilePtr(out.Handle(), 0, FILE_CURRENT, &at), NO_ERROR);
+    EXPECT_EQ(at, 44u + before + 1003);
+    EXPECT_EQ(out.End(), at);
+    EXPECT_EQ(Bytes(out.Header().Bytes(), out.Header().Bytes() + 44), Bytes(image.Bytes(), image.Bytes() + 44));
+  }
+}
+
 TEST_F(CopyTest, FailedWritesAreReportedAndStopFurtherCopies) {
   Format f;
   WriteFile(Path("in.wav"), Canonical(f, Pattern(400)));

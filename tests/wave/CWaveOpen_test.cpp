@@ -228,19 +228,29 @@ TEST_F(OpenTest, OverwriteReplacesAndAppendToMissingCreates) {
 }
 
 TEST_F(OpenTest, AppendKeepsTheHeaderAndStandsAtTheEnd) {
-  Format f;
-  Bytes existing = Canonical(f, Pattern(1000));
-  existing.push_back(1);  // trailing bytes that are no chunk stay
-  existing.push_back(2);
-  WriteFile(Path("t.wav"), existing);
-  WriteFile(Path("a.wav"), Canonical(f, Pattern(400)));
-  CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
-  CWave t(Path("t.wav").c_str(), &a.Header(), CWave::kAppend, 0);
-  EXPECT_EQ(Bytes(t.Header().Bytes(), t.Header().Bytes() + 44), Bytes(existing.begin(), existing.begin() + 44));
-  EXPECT_EQ(t.SampleCount(), 250u);
-  std::uint64_t at = 0;
-  ASSERT_EQ(DosSetFilePtr(t.Handle(), 0, FILE_CURRENT, &at), NO_ERROR);
-  EXPECT_EQ(at, existing.size());
+  Format f;  // 4 bytes per frame
+  // Trailing bytes that are no chunk stay as long as they are whole frames; a
+  // part of a frame at the end is cut, so appended frames stay aligned.
+  const struct {
+    Bytes trailing;
+    std::size_t end;
+  } cases[] = {{{1, 2, 3, 4}, 1048}, {{1, 2}, 1044}, {{1, 2, 3, 4, 5, 6, 7}, 1048}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trailing.size());
+    Bytes existing = Canonical(f, Pattern(1000));
+    existing.insert(existing.end(), c.trailing.begin(), c.trailing.end());
+    WriteFile(Path("t.wav"), existing);
+    WriteFile(Path("a.wav"), Canonical(f, Pattern(400)));
+    CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
+    CWave t(Path("t.wav").c_str(), &a.Header(), CWave::kAppend, 0);
+    EXPECT_EQ(Bytes(t.Header().Bytes(), t.Header().Bytes() + 44), Bytes(existing.begin(), existing.begin() + 44));
+    EXPECT_EQ(t.SampleCount(), 250u);
+    std::uint64_t at = 0;
+    ASSERT_EQ(DosSetFilePtr(t.Handle(), 0, FILE_CURRENT, &at), NO_ERROR);
+    EXPECT_EQ(at, c.end);
+    EXPECT_EQ(t.End(), c.end);
+    EXPECT_EQ(std::filesystem::file_size(Path("t.wav")), c.end);
+  }
 }
 
 TEST_F(OpenTest, AppendIsRefusedWhenTheFileHoldsMoreThanSampleData) {
