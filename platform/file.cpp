@@ -23,12 +23,23 @@ struct SNoCacheState {
 constexpr int kMaxTrackedHandles = 1024;
 SNoCacheState g_noCache[kMaxTrackedHandles];
 
+// The system's error number of the calling thread's last failed call, or 0 when
+// the layer made the code itself.
+thread_local int t_errorNumber = 0;
+
+APIRET SystemError(APIRET rc, int errorNumber) {
+  t_errorNumber = errorNumber;
+  return rc;
+}
+APIRET OwnError(APIRET rc) { return SystemError(rc, 0); }
+
 SNoCacheState* NoCacheOf(int fd) {
   if (fd < 0 || fd >= kMaxTrackedHandles || !g_noCache[fd].active) return nullptr;
   return &g_noCache[fd];
 }
 
 APIRET OpenErrorCode(int error, bool mayCreate) {
+  t_errorNumber = error;
   switch (error) {
     case ENOENT: return mayCreate ? ERROR_PATH_NOT_FOUND : ERROR_OPEN_FAILED;
     case ENOTDIR:
@@ -50,6 +61,7 @@ APIRET OpenErrorCode(int error, bool mayCreate) {
 }
 
 APIRET TransferErrorCode(int error, bool writing) {
+  t_errorNumber = error;
   switch (error) {
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOSPC:
@@ -79,7 +91,7 @@ APIRET TakeShareLock(int fd, ULONG openMode) {
   lock.l_start = 0;
   lock.l_len = 0;
   if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return NO_ERROR;
-  if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
+  if (errno == EAGAIN || errno == EACCES) return OwnError(ERROR_SHARING_VIOLATION);
   return NO_ERROR;  // the file system has no locks: open without one
 }
 
@@ -113,18 +125,20 @@ void PackDateTime(time_t when, USHORT* date, USHORT* timeOfDay) {
 
 }  // namespace
 
+int PlatformFileErrorNumber() { return t_errorNumber; }
+
 APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG openAction,
                ULONG openMode, void* /*extendedAttributes*/) {
-  if (name == nullptr || handle == nullptr) return ERROR_INVALID_PARAMETER;
+  if (name == nullptr || handle == nullptr) return OwnError(ERROR_INVALID_PARAMETER);
   const ULONG ifExists = openAction & 0x0F;
   const ULONG ifNew = openAction & 0xF0;
   if (ifExists > OPEN_ACTION_REPLACE_IF_EXISTS || (ifNew != 0 && ifNew != OPEN_ACTION_CREATE_IF_NEW) ||
       (openAction & ~0xFFu) != 0)
-    return ERROR_INVALID_PARAMETER;
+    return OwnError(ERROR_INVALID_PARAMETER);
   const ULONG access = openMode & 0x07;
-  if (access > OPEN_ACCESS_READWRITE) return ERROR_INVALID_PARAMETER;
+  if (access > OPEN_ACCESS_READWRITE) return OwnError(ERROR_INVALID_PARAMETER);
   if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS && access == OPEN_ACCESS_READONLY)
-    return ERROR_INVALID_PARAMETER;
+    return OwnError(ERROR_INVALID_PARAMETER);
 
   int flags = O_CLOEXEC | O_NONBLOCK;
   flags |= access == OPEN_ACCESS_READONLY ? O_RDONLY : access == OPEN_ACCESS_WRITEONLY ? O_WRONLY : O_RDWR;
@@ -142,23 +156,25 @@ APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attrib
         break;
       }
       if (errno != EEXIST) return OpenErrorCode(errno, true);
-      if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+      if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return SystemError(ERROR_OPEN_FAILED, EEXIST);
     } else if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) {
-      return ERROR_INVALID_PARAMETER;  // neither case may open anything
+      return OwnError(ERROR_INVALID_PARAMETER);  // neither case may open anything
     }
     fd = open(name, flags);
     if (fd >= 0) break;
     if (errno != ENOENT || ifNew != OPEN_ACTION_CREATE_IF_NEW) return OpenErrorCode(errno, false);
   }
-  if (fd < 0) return ERROR_OPEN_FAILED;
+  if (fd < 0) return SystemError(ERROR_OPEN_FAILED, errno);
 
   fd = MoveAboveStandardStreams(fd);
   if (fd < 0) return OpenErrorCode(errno, false);
 
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  const bool statFailed = fstat(fd, &info) != 0;
+  if (statFailed || S_ISDIR(info.st_mode)) {
+    const int error = statFailed ? errno : EISDIR;
     close(fd);
-    return ERROR_ACCESS_DENIED;
+    return SystemError(ERROR_ACCESS_DENIED, error);
   }
   // Reads and writes wait as usual once the open itself could not block.
   int statusFlags = fcntl(fd, F_GETFL);
@@ -228,7 +244,7 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG n, ULONG* bytesWritten) 
     if (put > 0) {
       done += static_cast<ULONG>(put);
     } else if (put == 0) {
-      rc = ERROR_WRITE_FAULT;
+      rc = OwnError(ERROR_WRITE_FAULT);
       break;
     } else if (errno != EINTR) {
       rc = TransferErrorCode(errno, true);
@@ -252,13 +268,13 @@ APIRET PlatformWriteAt(HFILE handle, std::uint64_t offset, const void* buffer, U
   const char* in = static_cast<const char*>(buffer);
   ULONG done = 0;
   APIRET rc = NO_ERROR;
-  if (offset > static_cast<std::uint64_t>(INT64_MAX) - n) rc = ERROR_INVALID_PARAMETER;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - n) rc = OwnError(ERROR_INVALID_PARAMETER);
   while (rc == NO_ERROR && done < n) {
     ssize_t put = pwrite(static_cast<int>(handle), in + done, n - done, static_cast<off_t>(offset + done));
     if (put > 0) {
       done += static_cast<ULONG>(put);
     } else if (put == 0) {
-      rc = ERROR_WRITE_FAULT;
+      rc = OwnError(ERROR_WRITE_FAULT);
     } else if (errno != EINTR) {
       rc = TransferErrorCode(errno, true);
     }
@@ -273,24 +289,24 @@ APIRET DosSetFilePtr(HFILE handle, std::int64_t distance, ULONG method, std::uin
     case FILE_BEGIN: whence = SEEK_SET; break;
     case FILE_CURRENT: whence = SEEK_CUR; break;
     case FILE_END: whence = SEEK_END; break;
-    default: return ERROR_INVALID_PARAMETER;
+    default: return OwnError(ERROR_INVALID_PARAMETER);
   }
   off_t at = lseek(static_cast<int>(handle), static_cast<off_t>(distance), whence);
   if (at < 0) {
-    if (errno == EBADF) return ERROR_INVALID_HANDLE;
-    if (errno == EINVAL) return ERROR_NEGATIVE_SEEK;
-    return ERROR_INVALID_PARAMETER;
+    if (errno == EBADF) return SystemError(ERROR_INVALID_HANDLE, errno);
+    if (errno == EINVAL) return SystemError(ERROR_NEGATIVE_SEEK, errno);
+    return SystemError(ERROR_INVALID_PARAMETER, errno);
   }
   if (newPosition != nullptr) *newPosition = static_cast<std::uint64_t>(at);
   return NO_ERROR;
 }
 
 APIRET DosSetFileSize(HFILE handle, std::uint64_t size) {
-  if (size > static_cast<std::uint64_t>(INT64_MAX)) return ERROR_INVALID_PARAMETER;
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) return OwnError(ERROR_INVALID_PARAMETER);
   while (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EBADF) return ERROR_INVALID_HANDLE;
-    if (errno == EINVAL) return ERROR_ACCESS_DENIED;  // not open for writing
+    if (errno == EBADF) return SystemError(ERROR_INVALID_HANDLE, errno);
+    if (errno == EINVAL) return SystemError(ERROR_ACCESS_DENIED, errno);  // not open for writing
     return TransferErrorCode(errno, true);
   }
   return NO_ERROR;
@@ -302,16 +318,17 @@ APIRET DosClose(HFILE handle) {
     if (noCache->dropPending) DropRange(fd, noCache->pendingStart, noCache->pendingLength);
     *noCache = SNoCacheState{};
   }
-  if (close(fd) != 0 && errno == EBADF) return ERROR_INVALID_HANDLE;
+  if (close(fd) != 0 && errno == EBADF) return SystemError(ERROR_INVALID_HANDLE, errno);
   return NO_ERROR;
 }
 
 APIRET DosQueryPathInfo(PCSZ path, ULONG level, void* info, ULONG infoSize) {
-  if (path == nullptr || info == nullptr) return ERROR_INVALID_PARAMETER;
-  if (level != FIL_STANDARD) return ERROR_INVALID_PARAMETER;
-  if (infoSize < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+  if (path == nullptr || info == nullptr) return OwnError(ERROR_INVALID_PARAMETER);
+  if (level != FIL_STANDARD) return OwnError(ERROR_INVALID_PARAMETER);
+  if (infoSize < sizeof(FILESTATUS3)) return OwnError(ERROR_BUFFER_OVERFLOW);
   struct stat st;
   if (stat(path, &st) != 0) {
+    t_errorNumber = errno;
     switch (errno) {
       case ENOENT: return ERROR_FILE_NOT_FOUND;
       case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
@@ -336,17 +353,17 @@ APIRET DosQueryPathInfo(PCSZ path, ULONG level, void* info, ULONG infoSize) {
 }
 
 APIRET PlatformQueryPathId(PCSZ path, PlatformFileId* id) {
-  if (path == nullptr || id == nullptr) return ERROR_INVALID_PARAMETER;
+  if (path == nullptr || id == nullptr) return OwnError(ERROR_INVALID_PARAMETER);
   struct stat st;
-  if (stat(path, &st) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  if (stat(path, &st) != 0) return SystemError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND, errno);
   *id = PlatformFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return NO_ERROR;
 }
 
 APIRET PlatformQueryHandleId(HFILE handle, PlatformFileId* id) {
-  if (id == nullptr) return ERROR_INVALID_PARAMETER;
+  if (id == nullptr) return OwnError(ERROR_INVALID_PARAMETER);
   struct stat st;
-  if (fstat(static_cast<int>(handle), &st) != 0) return ERROR_INVALID_HANDLE;
+  if (fstat(static_cast<int>(handle), &st) != 0) return SystemError(ERROR_INVALID_HANDLE, errno);
   *id = PlatformFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return NO_ERROR;
 }

@@ -24,6 +24,12 @@
 //   ERROR_BUFFER_OVERFLOW (111)     path query: the information area is smaller than 24 bytes
 //   ERROR_NEGATIVE_SEEK (131)       the new file pointer would lie before the file start
 //   ERROR_FILENAME_EXCED_RANGE (206) the path or one of its names is too long
+//
+// Beside its result code, a call that fails keeps the reason for the calling
+// thread: the system's error number of the call that failed, or 0 where the
+// layer made the code itself (a share lock held by another process, an invalid
+// argument, a write that moved nothing). PlatformFileErrorNumber reads it;
+// PlatformErrorReason (platform/reason.h) turns code and number into words.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +40,14 @@ using HFILE = ULONG;
 
 inline constexpr APIRET ERROR_WRITE_FAULT = 29;
 inline constexpr APIRET ERROR_READ_FAULT = 30;
+inline constexpr APIRET ERROR_HANDLE_EOF = 38;
 inline constexpr APIRET ERROR_NEGATIVE_SEEK = 131;
+
+// The reason of the calling thread's last failed call of this group: the
+// system's error number, or 0 for a code the layer made itself. A call that
+// succeeds leaves it as it was, so read it right after the failure. Per thread;
+// async-signal-safe.
+int PlatformFileErrorNumber();
 
 // Open actions: the low nibble says what happens to an existing file, the high
 // nibble what happens when the file does not exist.

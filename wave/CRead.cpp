@@ -44,11 +44,13 @@ void CRead::LockedRead(HFILE handle, ULONG n) {
     m_start = static_cast<ULONG>((position % kPage + kPage - base % kPage) % kPage);
     ULONG got = 0;
     readError = DosRead(handle, GetData() + m_start, n, &got);
+    readErrorNumber = readError != NO_ERROR ? PlatformFileErrorNumber() : 0;
     filled = readError == NO_ERROR ? got : 0;
     if (m_cursor != nullptr) *m_cursor = position + got;
   } catch (ULONG code) {
     // The mutex could not be had: the read counts as failed.
     readError = code != NO_ERROR ? code : ERROR_READ_FAULT;
+    readErrorNumber = 0;
     filled = 0;
   }
 }

@@ -24,7 +24,8 @@ public:
 
   // Reads min(bufferSize, remaining) bytes from the file's current position into
   // the buffer while holding the mutex; filled is what was read, 0 after an error
-  // (whose code is then in readError).
+  // (whose code is then in readError, and the system's error number of it in
+  // readErrorNumber, so the reason travels with the buffer to another thread).
   void Read(HFILE handle, ULONG remaining);
 
   // From now on a read asks for whole frames: bufferSize rounded down to a
@@ -43,6 +44,7 @@ public:
 
   ULONG filled = 0;
   APIRET readError = NO_ERROR;
+  int readErrorNumber = 0;
 
 private:
   static constexpr ULONG kPage = 4096;

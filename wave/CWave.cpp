@@ -8,6 +8,7 @@
 #include "lib/IfPath/TgIfPath.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
+#include "platform/reason.h"
 #include "wave/RiffChunks.h"
 #include "wave/SafeText.h"
 #include "wave/Settings.h"
@@ -31,6 +32,9 @@ ULONG TargetOpenAction(ULONG mode) {
     default: return OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS;
   }
 }
+
+// The reason of the call that just failed with rc, in words.
+const char* Reason(APIRET rc) { return PlatformErrorReason(rc, PlatformFileErrorNumber()); }
 
 // Fields that would make the frame arithmetic crash or lie.
 bool HasValidFrameLayout(const SWavHeader& h) {
@@ -84,7 +88,8 @@ void CWave::OpenSource(ULONG modeWord) {
   ULONG action = 0;
   APIRET rc = DosOpen(Name(), &handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                       modeWord, nullptr);
-  if (rc != NO_ERROR) throw CString("can not open file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+  if (rc != NO_ERROR)
+    throw CString("can not open file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
   m_handle = handle;
   m_dataOffset = kHeaderSize;
 
@@ -132,7 +137,8 @@ void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
   ULONG action = 0;
   APIRET rc = DosOpen(Name(), &handle, &action, 0, 0, TargetOpenAction(mode),
                       modeWord | OPEN_SHARE_DENYREAD | OPEN_ACCESS_READWRITE, nullptr);
-  if (rc != NO_ERROR) throw CString("can not open file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+  if (rc != NO_ERROR)
+    throw CString("can not open file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
   m_handle = handle;
   m_dataOffset = kHeaderSize;
 
@@ -144,8 +150,9 @@ void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
     ULONG put = 0;
     rc = DosWrite(handle, m_header.Bytes(), kHeaderSize, &put);
     if (rc != NO_ERROR) {
+      const char* reason = Reason(rc);
       CloseFile();
-      throw CString("WriteError on file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+      throw CString("WriteError on file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), reason);
     }
     return;
   }
@@ -154,8 +161,9 @@ void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
   ULONG got = 0;
   rc = DosRead(handle, m_header.Bytes(), kHeaderSize, &got);
   if (rc != NO_ERROR) {
+    const char* reason = Reason(rc);
     CloseFile();
-    throw CString("couldn not read header of file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+    throw CString("couldn not read header of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), reason);
   }
   if (got != kHeaderSize || !HasValidFrameLayout(m_header)) {
     CloseFile();
@@ -164,8 +172,10 @@ void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
   std::uint64_t fileEnd = 0;
   rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
   if (rc != NO_ERROR) {
+    const char* reason = Reason(rc);
     CloseFile();
-    throw CString("couldn set file pointer to end of file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+    throw CString("couldn set file pointer to end of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc),
+                  reason);
   }
   // The close makes everything behind byte 44 sample data: refuse files whose
   // data starts elsewhere or is followed by another chunk.
@@ -190,8 +200,10 @@ void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
   if (partFrame != 0) rc = DosSetFileSize(handle, fileEnd - partFrame);
   if (rc == NO_ERROR) rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
   if (rc != NO_ERROR) {
+    const char* reason = Reason(rc);
     CloseFile();
-    throw CString("couldn set file pointer to end of file %s, rc = %lu", Name(), static_cast<unsigned long>(rc));
+    throw CString("couldn set file pointer to end of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc),
+                  reason);
   }
   m_end = fileEnd;
 }
@@ -219,7 +231,9 @@ void CWave::CloseFile() {
       CSafeText()
           .Add("PtrError on Close ")
           .AddUnsigned(rc)
-          .Add(", ")
+          .Add(" (")
+          .Add(Reason(rc))
+          .Add("), ")
           .AddUnsigned(static_cast<ULONG>(end))
           .Add(" ")
           .AddUnsigned(m_header.DataSize())
@@ -248,7 +262,9 @@ void CWave::CloseFile() {
             .Add(Name())
             .Add(" ")
             .AddUnsigned(rc)
-            .Add(", ")
+            .Add(" (")
+            .Add(Reason(rc))
+            .Add("), ")
             .AddUnsigned(e)
             .Add(" ")
             .AddUnsigned(promised)

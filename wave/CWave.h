@@ -103,7 +103,8 @@ private:
   void CloseFile();
   // After a failed write: the part of a frame at the end is cut off.
   void CutToWholeFrames();
-  // The file's RIFF and data sizes for its whole frames, written in place.
+  // The file's RIFF and data sizes for its whole frames, written in place
+  // without moving the file pointer.
   void WriteFileSizes();
   // The copy loop with the reader thread (asyncCopy set).
   void CopyAsync(CCopyRun& run);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "lib/Trap/CTrapFrame.h"
+#include "platform/reason.h"
 #include "wave/CWave.h"
 #include "wave/CopyRun.h"
 #include "wave/Settings.h"
@@ -46,6 +47,7 @@ APIRET CWave::Write(const void* data, ULONG n) {
   m_written = 1;
   ULONG put = 0;
   const APIRET rc = DosWrite(m_handle, data, n, &put);
+  const int why = rc != NO_ERROR ? PlatformFileErrorNumber() : 0;
   m_position += put;
   m_end += put;
   if (rc != NO_ERROR) {
@@ -54,8 +56,8 @@ APIRET CWave::Write(const void* data, ULONG n) {
   }
   WriteFileSizes();
   if (rc != NO_ERROR) {
-    std::printf("\nWriteError %lu, %lu Bytes written\n", static_cast<unsigned long>(rc),
-                static_cast<unsigned long>(m_position));
+    std::printf("\nWriteError %lu (%s), %lu Bytes written\n", static_cast<unsigned long>(rc),
+                PlatformErrorReason(rc, why), static_cast<unsigned long>(m_position));
     if (rc == ERROR_DISK_FULL) std::printf("Disk Full\n");
     std::fflush(stdout);
     reportedErrors.fetch_add(1);
@@ -82,10 +84,14 @@ void CWave::WriteFileSizes() {
   constexpr std::uint64_t kMaxData = 0xFFFFFFFFu - SWavHeader::kSize;
   std::uint64_t data = m_end > SWavHeader::kSize ? m_end - SWavHeader::kSize : 0;
   data = std::min(data - data % blockAlign, kMaxData - kMaxData % blockAlign);
-  SWavHeader sizes;
+  // Bytes 4 to 43 in one write, so that a kill never finds the two sizes telling
+  // different stories; the bytes between them are the image's, which the file
+  // holds already. The image itself keeps its sizes for the close.
+  SWavHeader sizes = m_header;
   sizes.SetRiffSize(static_cast<ULONG>(data) + SWavHeader::kSize - 8);
   sizes.SetDataSize(static_cast<ULONG>(data));
-  // Failures are left to the close, which writes the whole header and reports.
-  PlatformWriteAt(m_handle, SWavHeader::kRiffSize, sizes.Bytes() + SWavHeader::kRiffSize, 4, nullptr);
-  PlatformWriteAt(m_handle, SWavHeader::kDataSize, sizes.Bytes() + SWavHeader::kDataSize, 4, nullptr);
+  constexpr ULONG kFrom = SWavHeader::kRiffSize;
+  constexpr ULONG kTo = SWavHeader::kDataSize + 4;
+  // A failure is left to the close, which writes the whole header and reports.
+  PlatformWriteAt(m_handle, kFrom, sizes.Bytes() + kFrom, kTo - kFrom, nullptr);
 }

@@ -5,13 +5,11 @@
 #include <cstdio>
 
 #include "lib/Mem/CMem.h"
+#include "platform/reason.h"
 #include "wave/CWave.h"
 #include "wave/Settings.h"
 
 namespace {
-
-// The file ended inside the region (it shrank after the length check).
-constexpr APIRET kRegionEndsEarly = 38;
 
 struct SFade {
   const char* name;  // "FadeIn" or "FadeOut"
@@ -68,8 +66,9 @@ void ScaleFrames(BYTE* data, ULONG frames, ULONG channels, ULONG bits, CGainRamp
   }
 }
 
-void SayFadeError(const SFade& fade, APIRET rc) {
-  std::printf("%s error %lu\n", fade.name, static_cast<unsigned long>(rc));
+// why: the system's error number of the failed call (0 for a code of our own).
+void SayFadeError(const SFade& fade, APIRET rc, int why) {
+  std::printf("%s error %lu (%s)\n", fade.name, static_cast<unsigned long>(rc), PlatformErrorReason(rc, why));
   std::fflush(stdout);
   reportedErrors.fetch_add(1);
 }
@@ -96,16 +95,17 @@ static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t reg
     const ULONG want = static_cast<ULONG>(std::min<std::uint64_t>(bytes, left));
     ULONG got = 0;
     APIRET rc = DosRead(handle, data, want, &got);
-    if (rc != NO_ERROR) return SayFadeError(fade, rc);
+    if (rc != NO_ERROR) return SayFadeError(fade, rc, PlatformFileErrorNumber());
     const ULONG frames = got / blockAlign;
     ScaleFrames(data, frames, header.Channels(), header.BitsPerSample(), ramp);
     const ULONG changed = frames * blockAlign;
     rc = DosSetFilePtr(handle, static_cast<std::int64_t>(position), FILE_BEGIN, nullptr);
-    if (rc != NO_ERROR) return SayFadeError(fade, rc);
+    if (rc != NO_ERROR) return SayFadeError(fade, rc, PlatformFileErrorNumber());
     ULONG put = 0;
     rc = DosWrite(handle, data, changed, &put);
-    if (rc != NO_ERROR) return SayFadeError(fade, rc);
-    if (got != want) return SayFadeError(fade, kRegionEndsEarly);
+    if (rc != NO_ERROR) return SayFadeError(fade, rc, PlatformFileErrorNumber());
+    // The file ended inside the region (it shrank after the length check).
+    if (got != want) return SayFadeError(fade, ERROR_HANDLE_EOF, 0);
     position += changed;
     left -= changed;
   }
@@ -115,7 +115,8 @@ static void Fade(HFILE handle, const SWavHeader& header, ULONG dataOffset, ULONG
   std::uint64_t end = 0;
   APIRET rc = DosSetFilePtr(handle, 0, FILE_END, &end);
   if (rc != NO_ERROR) {
-    std::printf("PtrError on %s %lu\n", fade.name, static_cast<unsigned long>(rc));
+    std::printf("PtrError on %s %lu (%s)\n", fade.name, static_cast<unsigned long>(rc),
+                PlatformErrorReason(rc, PlatformFileErrorNumber()));
     std::fflush(stdout);
     reportedErrors.fetch_add(1);
     return;
@@ -134,7 +135,8 @@ static void Fade(HFILE handle, const SWavHeader& header, ULONG dataOffset, ULONG
   const std::uint64_t start = dataOffset + (fade.rising ? 0 : data - length);
   rc = DosSetFilePtr(handle, static_cast<std::int64_t>(start), FILE_BEGIN, nullptr);
   if (rc != NO_ERROR) {
-    std::printf("PtrError on %s %lu\n", fade.name, static_cast<unsigned long>(rc));
+    std::printf("PtrError on %s %lu (%s)\n", fade.name, static_cast<unsigned long>(rc),
+                PlatformErrorReason(rc, PlatformFileErrorNumber()));
     std::fflush(stdout);
     reportedErrors.fetch_add(1);
     return;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "lib/GetTime/TgGetTime.h"
+#include "platform/reason.h"
 #include "wave/CWave.h"
 #include "wave/Settings.h"
 
@@ -31,7 +32,8 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
   n = buffer.filled - buffer.filled % m_blockAlign;
   if (n == 0) {
     if (buffer.readError != NO_ERROR)
-      std::printf("\nReadError %lu on file %s\n", static_cast<unsigned long>(buffer.readError), source.Name());
+      std::printf("\nReadError %lu (%s) on file %s\n", static_cast<unsigned long>(buffer.readError),
+                  PlatformErrorReason(buffer.readError, buffer.readErrorNumber), source.Name());
     else
       std::printf("\nfile %s ends early: %lu of %lu bytes copied\n", source.Name(),
                   static_cast<unsigned long>(copied), static_cast<unsigned long>(total));

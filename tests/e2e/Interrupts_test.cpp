@@ -59,8 +59,8 @@ TEST(SharedFiles, ATargetBeingWrittenCanNeitherBeReadNorWrittenByAnotherRun) {
             "while [ $i -lt 6000 ] && ! grep -q Byte/s first.txt; do sleep 0.01; i=$((i+1)); done; " +
             bin + " t.wav u.wav >read.txt </dev/null; echo $? >>read.txt; " + bin +
             " b.wav t.wav /a >append.txt </dev/null; echo $? >>append.txt; kill -INT $pid; wait $pid");
-  EXPECT_EQ(ReadText(dir / "read.txt"), "can not open file t.wav, rc = 32\n1\n");
-  EXPECT_EQ(ReadText(dir / "append.txt"), "can not open file t.wav, rc = 32\n1\n");
+  EXPECT_EQ(ReadText(dir / "read.txt"), "can not open file t.wav, rc = 32 (locked by another process)\n1\n");
+  EXPECT_EQ(ReadText(dir / "append.txt"), "can not open file t.wav, rc = 32 (locked by another process)\n1\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "u.wav"));
   EXPECT_TRUE(HeaderMatchesLength(ReadFile(dir / "t.wav")));
 }
@@ -100,7 +100,7 @@ TEST_F(DiskFull, WriteErrorIsReportedAndTheHeaderDescribesWhatWasWritten) {
   WriteFile(dir / "b.wav", Canonical(f, Pattern(4000)));
   const RunResult r = dir.Run({"s.wav", "+", "b.wav", "small/t.wav", "/buffer:1001", "/fo:0.1"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("\nWriteError 112, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nWriteError 112 (No space left on device), "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" Bytes written\nDisk Full\n"), std::string::npos) << r.out;
   // No further source is copied after the failed write.
   EXPECT_EQ(r.out.find("copying file b.wav"), std::string::npos) << r.out;
@@ -115,7 +115,7 @@ TEST_F(DiskFull, AHeaderThatCannotBeWrittenIsAnError) {
   // Fill the file system to the last block.
   dir.Shell("cat /dev/zero >small/filler");
   const RunResult r = dir.Run({"s.wav", "small/t.wav"});
-  EXPECT_EQ(r.out, "WriteError on file small/t.wav, rc = 112\n");
+  EXPECT_EQ(r.out, "WriteError on file small/t.wav, rc = 112 (No space left on device)\n");
   EXPECT_EQ(r.status, 1);
 }
 

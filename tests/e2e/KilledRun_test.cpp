@@ -67,6 +67,12 @@ TEST(KilledRun, TheHeaderCoversWhatWasWritten) {
 // polls, and returns its exit status (128 + signal when a signal ended it).
 int InterruptAtStart(const TempDir& dir, int spin) {
   const std::string target = (dir / "t.wav").string();
+  // Under AddressSanitizer the leak check at the process end stops the world
+  // with the allocator locked, and a signal handler that lands there hangs in
+  // the sanitizer's own code: the check is left out for these runs.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asanOptions = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  char* environment[] = {asanOptions.data(), nullptr};
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
@@ -74,7 +80,7 @@ int InterruptAtStart(const TempDir& dir, int spin) {
     dup2(devNull, 0);
     dup2(devNull, 1);
     dup2(devNull, 2);
-    execl(KLIPSTER_BIN, KLIPSTER_BIN, "s.wav", "t.wav", static_cast<char*>(nullptr));
+    execle(KLIPSTER_BIN, KLIPSTER_BIN, "s.wav", "t.wav", static_cast<char*>(nullptr), environment);
     _exit(127);
   }
   struct stat info;

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"24", "new"}, "sorry, neither 16 nor 8 bit"},
         RefusalCase{{"z", "new"}, "file z.wav has no valid WAV header"},
         RefusalCase{{"short", "new"}, "file short.wav has no valid WAV header"},
-        RefusalCase{{"a", "nodir/new"}, "can not open file nodir/new.wav, rc = 3"},
+        RefusalCase{{"a", "nodir/new"}, "can not open file nodir/new.wav, rc = 3 (No such file or directory)"},
         RefusalCase{{"b", "list", "/a"}, "can not append to file list.wav: it holds more than sample data"},
         RefusalCase{{"a", "new", "/ss:abc"}, "invalid number \"abc\""},
         RefusalCase{{"a", "new", "/cs:-1"}, "invalid number \"-1\""},

@@ -61,7 +61,7 @@ TEST(View, ListsEveryFileAndGoesOnAfterOneThatCannotBeOpened) {
             "samples/sec 44100\n"
             "\n"
             "file:       two.wav\n"
-            "can not open file two.wav, rc = 110\n"
+            "can not open file two.wav, rc = 110 (No such file or directory)\n"
             "\n"
             "file:       three.wav\n"
             "file size   12000 byte\n"

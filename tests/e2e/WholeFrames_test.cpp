@@ -145,9 +145,10 @@ TEST_F(FullDisk, AWriteThatFailsInsideAFrameLeavesWholeFramesAndTheFadeLinesUp) 
     const std::size_t n = target.size() - 44;
     ASSERT_EQ(n % 6, 0u);
     ASSERT_GT(n, 100u * 6);
-    EXPECT_NE(r.out.find("\nWriteError 112"), std::string::npos) << r.out;
     // The figure is what the target holds.
-    EXPECT_NE(r.out.find(", " + std::to_string(target.size()) + " Bytes written\nDisk Full\n"), std::string::npos)
+    EXPECT_NE(r.out.find("\nWriteError 112 (No space left on device), " + std::to_string(target.size()) +
+                         " Bytes written\nDisk Full\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("FadeOut"), std::string::npos) << r.out;
     EXPECT_EQ(DataOf(target), FadedOut16(Slice(data, 0, n), 3, 100));

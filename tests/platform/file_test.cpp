@@ -1,12 +1,16 @@
 // File services: open actions and what they report, share modes, whole-amount
 // transfers, 64-bit file pointers, path queries, file identity, disk full.
 #include "platform/file.h"
+#include "platform/reason.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/TempFolder.h"
 
@@ -160,6 +164,52 @@ TEST_F(FileTest, PositionedWritesLeaveTheFilePointer) {
   DosClose(h);
   EXPECT_EQ(PlatformWriteAt(h, 0, "q", 1, &n), ERROR_INVALID_HANDLE);
   EXPECT_EQ(n, 0u);
+}
+
+TEST_F(FileTest, AFailedCallKeepsTheSystemsReasonForItsThread) {
+  Make("f", "data");
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("f").c_str(), &h, &action, 0, 0, 0x01, kSourceMode, nullptr), NO_ERROR);
+  struct Case {
+    const char* label;
+    std::function<APIRET()> call;
+    APIRET rc;
+    const char* reason;
+  } cases[] = {
+      {"missing", [&] { HFILE x; return DosOpen(Path("none").c_str(), &x, &action, 0, 0, 0x01, kSourceMode, nullptr); },
+       ERROR_OPEN_FAILED, "No such file or directory"},
+      {"directory", [&] { HFILE x; return DosOpen(dir.c_str(), &x, &action, 0, 0, 0x01, kSourceMode, nullptr); },
+       ERROR_ACCESS_DENIED, "Is a directory"},
+      {"write to a source", [&] { return DosWrite(h, "x", 1, nullptr); }, ERROR_INVALID_HANDLE,
+       "Bad file descriptor"},
+      {"locked", [&] { HFILE x; return DosOpen(Path("f").c_str(), &x, &action, 0, 0, 0x12, kTargetMode, nullptr); },
+       ERROR_SHARING_VIOLATION, "locked by another process"},
+      {"bad method", [&] { return DosSetFilePtr(h, 0, 9, nullptr); }, ERROR_INVALID_PARAMETER, "invalid parameter"},
+      {"before the start", [&] { return DosSetFilePtr(h, -5, FILE_BEGIN, nullptr); }, ERROR_NEGATIVE_SEEK,
+       "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.call(), c.rc);
+    const int number = PlatformFileErrorNumber();
+    EXPECT_STREQ(PlatformErrorReason(c.rc, number), c.reason);
+    // Another thread's failures and successes leave this thread's reason alone.
+    std::thread([&] {
+      EXPECT_EQ(DosClose(12345), ERROR_INVALID_HANDLE);
+      EXPECT_STREQ(PlatformErrorReason(ERROR_INVALID_HANDLE, PlatformFileErrorNumber()), "Bad file descriptor");
+    }).join();
+    EXPECT_EQ(PlatformFileErrorNumber(), number);
+    ULONG n = 0;
+    ASSERT_EQ(DosRead(h, nullptr, 0, &n), NO_ERROR);
+    EXPECT_EQ(PlatformFileErrorNumber(), number);
+  }
+  DosClose(h);
+  EXPECT_STREQ(PlatformErrorReason(ERROR_DISK_FULL, ENOSPC), "No space left on device");
+  EXPECT_STREQ(PlatformErrorReason(ERROR_READ_FAULT, EIO), "Input/output error");
+  EXPECT_STREQ(PlatformErrorReason(ERROR_ACCESS_DENIED, EACCES), "Permission denied");
+  EXPECT_STREQ(PlatformErrorReason(12345, 0), "no reason given");
+  EXPECT_STREQ(PlatformErrorReason(ERROR_WRITE_FAULT, 99999), "unknown system error");
 }
 
 TEST_F(FileTest, PathInfoTellsDirectoriesFromFiles) {

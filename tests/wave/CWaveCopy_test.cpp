@@ -170,25 +170,35 @@ TEST_F(CopyTest, ASourceShorterThanItsHeaderSaysIsReported) {
   EXPECT_EQ(Get32(target, 40), 3000u);
 }
 
-TEST_F(CopyTest, AFailedReadIsReportedWithItsCode) {
+TEST_F(CopyTest, AFailedReadIsReportedWithItsCodeAndReason) {
   Format f;
   WriteFile(Path("in.wav"), Canonical(f, Pattern(400)));
   WriteFile(Path("wo.bin"), {});
-  CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-  CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
-  // The source's handle now refers to a file open for writing only: reads fail.
-  const HFILE handle = in.Handle();
-  DosClose(handle);
-  HFILE writeOnly = 0;
-  ULONG action = 0;
-  ASSERT_EQ(DosOpen(Path("wo.bin").c_str(), &writeOnly, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, nullptr),
-            NO_ERROR);
-  ASSERT_EQ(writeOnly, handle);
-  const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
-  EXPECT_NE(printed.find("bytes\n\nReadError 6 on file " + Path("in.wav") + "\n\nused time: "), std::string::npos)
-      << printed;
-  EXPECT_FALSE(out.Written());
+  // With the reader thread the reason is the reader's: the copying thread's own
+  // last failure (here a move that fails for a code of the layer's own) must not
+  // show.
+  for (const ULONG async : {0u, 1u}) {
+    SCOPED_TRACE(async);
+    asyncCopy = async;
+    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
+    CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kOverwrite, 0);
+    // The source's handle now refers to a file open for writing only: reads fail.
+    const HFILE handle = in.Handle();
+    DosClose(handle);
+    HFILE writeOnly = 0;
+    ULONG action = 0;
+    ASSERT_EQ(DosOpen(Path("wo.bin").c_str(), &writeOnly, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, nullptr),
+              NO_ERROR);
+    ASSERT_EQ(writeOnly, handle);
+    ASSERT_EQ(DosSetFilePtr(handle, 0, 7, nullptr), ERROR_INVALID_PARAMETER);
+    const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
+    EXPECT_NE(printed.find("bytes\n\nReadError 6 (Bad file descriptor) on file " + Path("in.wav") + "\n\nused time: "),
+              std::string::npos)
+        << printed;
+    EXPECT_FALSE(out.Written());
+  }
+  asyncCopy = 0;
 }
 
 TEST_F(CopyTest, AppendingGrowsTheExistingData) {
@@ -265,13 +275,15 @@ TEST_F(CopyTest, FailedWritesAreReportedAndStopFurtherCopies) {
   ::close(readOnly);
   const ULONG errorsBefore = reportedErrors.load();
   const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
-  EXPECT_NE(printed.find("\nWriteError 6, 44 Bytes written\n\nused time: "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\nWriteError 6 (Bad file descriptor), 44 Bytes written\n\nused time: "), std::string::npos)
+      << printed;
   EXPECT_EQ(printed.find('\r'), std::string::npos);
   EXPECT_TRUE(out.WriteFailed());
   EXPECT_EQ(CopyOut(in, out, 0, 0xFFFFFFFFu), "");
   CaptureStdout();
   out.Close();
-  EXPECT_EQ(GetCapturedStdout(), "WriteError on close file " + Path("out.wav") + " 6, 10 44 -34 44\n");
+  EXPECT_EQ(GetCapturedStdout(),
+            "WriteError on close file " + Path("out.wav") + " 6 (Bad file descriptor), 10 44 -34 44\n");
   EXPECT_EQ(reportedErrors.load(), errorsBefore + 2);
 }
 

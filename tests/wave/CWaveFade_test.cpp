@@ -153,9 +153,9 @@ TEST_F(FadeTest, FailedFileCallsEndTheFadeWithTheirMessage) {
     bool fadeIn;
     std::string message;
   } cases[] = {
-      {"writes fail", O_RDONLY, true, "FadeIn error 6\n"},
-      {"reads fail", O_WRONLY, false, "FadeOut error 6\n"},
-      {"the file pointer cannot move", -1, true, "PtrError on FadeIn 87\n"},
+      {"writes fail", O_RDONLY, true, "FadeIn error 6 (Bad file descriptor)\n"},
+      {"reads fail", O_WRONLY, false, "FadeOut error 6 (Bad file descriptor)\n"},
+      {"the file pointer cannot move", -1, true, "PtrError on FadeIn 87 (Illegal seek)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -99,8 +99,9 @@ TEST_F(OpenTest, BadHeadersAreRefusedWithTheirMessage) {
     if (auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, Path("bad.wav"));
     EXPECT_EQ(OpenError(Path("bad.wav")), expected);
   }
-  EXPECT_EQ(OpenError(Path("missing.wav")), "can not open file " + Path("missing.wav") + ", rc = 110");
-  EXPECT_EQ(OpenError(dir.string()), "can not open file " + dir.string() + ", rc = 5");
+  EXPECT_EQ(OpenError(Path("missing.wav")),
+            "can not open file " + Path("missing.wav") + ", rc = 110 (No such file or directory)");
+  EXPECT_EQ(OpenError(dir.string()), "can not open file " + dir.string() + ", rc = 5 (Is a directory)");
 }
 
 // A RIFF file with the chunks given, in order.
@@ -204,7 +205,7 @@ TEST_F(OpenTest, NewTargetStartsWithTheFormatAndSizesZero) {
   std::filesystem::create_directory(Path("d.wav"));
   EXPECT_EQ(OpenError(Path("d.wav"), &a.Header(), CWave::kCreate), "File " + Path("d.wav") + " already exists");
   EXPECT_EQ(OpenError(Path("d.wav"), &a.Header(), CWave::kOverwrite),
-            "can not open file " + Path("d.wav") + ", rc = 5");
+            "can not open file " + Path("d.wav") + ", rc = 5 (Is a directory)");
 }
 
 TEST_F(OpenTest, OverwriteReplacesAndAppendToMissingCreates) {
@@ -288,7 +289,7 @@ TEST_F(OpenTest, AppendReportsAHeaderThatCannotBeReadOrAFileWithoutEnd) {
   const Bytes header = Canonical(f, {});
   ASSERT_EQ(::write(writer, header.data(), header.size()), static_cast<ssize_t>(header.size()));
   EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), CWave::kAppend),
-            "couldn set file pointer to end of file " + Path("t.wav") + ", rc = 87");
+            "couldn set file pointer to end of file " + Path("t.wav") + ", rc = 87 (Illegal seek)");
   ::close(writer);
 
   const std::string memory = "/proc/self/mem";
@@ -296,7 +297,7 @@ TEST_F(OpenTest, AppendReportsAHeaderThatCannotBeReadOrAFileWithoutEnd) {
   if (probe < 0) GTEST_SKIP() << "the process's memory file cannot be opened here";
   ::close(probe);
   EXPECT_EQ(OpenError(memory, &a.Header(), CWave::kAppend),
-            "couldn not read header of file " + memory + ", rc = 30");
+            "couldn not read header of file " + memory + ", rc = 30 (Input/output error)");
 }
 
 }  // namespace
