@@ -38,7 +38,8 @@ TEST(KilledRun, TheHeaderCoversWhatWasWritten) {
     SCOPED_TRACE(c.label);
     const bool append = std::string(c.options).find("/a") != std::string::npos;
     dir.Shell(append ? "cp old.wav t.wav" : "rm -f t.wav");
-    dir.Shell(ShellQuote(KLIPSTER_BIN) + " s.wav t.wav " + c.options +
+    // run.txt exists before klipster starts, so its size can be read at once.
+    dir.Shell(": >run.txt; " + ShellQuote(KLIPSTER_BIN) + " s.wav t.wav " + c.options +
               " >run.txt 2>&1 </dev/null & pid=$!; i=0; "
               "while [ $i -lt 6000 ] && [ \"$(stat -c %s run.txt)\" -le " +
               std::to_string(c.outputBytes) +
