@@ -1,98 +1,132 @@
-#!/bin/sh
-# Copy benchmark of klipster: wall time of copying all sample data of a WAV file of
-# about 300 MB against dd with the same buffer size on the same bytes, the cost of
-# 10-second fades and of the reader thread, and klipster's peak resident memory.
-# sox and ffmpeg are timed as well when they are installed.
+#!/usr/bin/env bash
+# Copy benchmark of klipster: the wall time of copying all sample data of a WAV
+# file of about 300 MB, against its floor (build/floor: the same copy with the
+# least code, (a) one thread, (b) two threads), against dd with the same buffer
+# size, with fades, and with sox and ffmpeg where they are installed; and
+# klipster's peak resident memory in both modes.
 #
-#   bench/copy.sh [build folder] [runs]      (defaults: build, 5)
+#   bench/copy.sh [build folder] [rounds]      (defaults: build, 15)
 #
-# The runs are interleaved (one of each kind per round) so that drifts of the
-# machine hit every kind alike; the figures are medians over the rounds.
-set -eu
+# The files lie in a tmpfs folder (BENCH_DIR, default /dev/shm), so the figures
+# measure the copy and not the disk's write-back. The runs are interleaved: every
+# round times every kind once, starting with a different kind each round, so that
+# drifts of the machine hit every kind alike; each ratio is computed within its
+# round and the median over the rounds is printed. Nothing is synced in between.
+set -euo pipefail
 
 BUILD=${1:-build}
-RUNS=${2:-5}
-KLIPSTER=$(cd "$BUILD" && pwd)/klipster
-MKWAV=$(cd "$BUILD" && pwd)/mkwav
-[ -x "$KLIPSTER" ] && [ -x "$MKWAV" ] || { echo "build klipster and mkwav into $BUILD first" >&2; exit 2; }
+ROUNDS=${2:-15}
+BIN=$(cd "$BUILD" && pwd)
+for tool in klipster mkwav floor; do
+  [ -x "$BIN/$tool" ] || { echo "build klipster, mkwav and floor into $BUILD first" >&2; exit 2; }
+done
+[ "$ROUNDS" -ge 15 ] || echo "note: $ROUNDS rounds; the figures want at least 15" >&2
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/klipster-bench.XXXXXX")
+BASE=${BENCH_DIR:-/dev/shm}
+WORK=$(mktemp -d "$BASE/klipster-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT INT TERM
 cd "$WORK"
+[ "$(stat -f -c %T .)" = tmpfs ] || echo "note: $WORK is not on tmpfs; write-back will add noise" >&2
 
 # 1700 s of 16-bit stereo at 44100 per second: 299880044 bytes.
-"$MKWAV" in.wav 1700 44100 2 16
-SIZE=$(wc -c <in.wav)
-echo "source: $SIZE bytes, $RUNS rounds"
+"$BIN/mkwav" in.wav 1700 44100 2 16 >/dev/null
+echo "source: $(stat -c %s in.wav) bytes in $WORK, $ROUNDS rounds"
 
-now() { date +%s.%N; }
+# The floor does the same job: its sample data must equal klipster's.
+"$BIN/klipster" in.wav k.wav >/dev/null </dev/null
+for mode in a b; do
+  "$BIN/floor" "$mode" in.wav f.wav
+  cmp -s -i 44 k.wav f.wav || { echo "floor $mode: sample data differ from klipster's" >&2; exit 1; }
+  rm -f f.wav
+done
+"$BIN/klipster" in.wav ka.wav /ASYNC >/dev/null </dev/null
+cmp -s k.wav ka.wav || { echo "klipster /ASYNC: target differs from the one-thread copy" >&2; exit 1; }
+rm -f k.wav ka.wav
+echo "check: floor (a), floor (b) and klipster /ASYNC give klipster's sample data"
 
-# Runs a command with its output discarded and prints its wall time in seconds.
-timed() {
+# name|command; out.wav is removed before each run, outside the timing.
+KINDS=(
+  "floor_a|$BIN/floor a in.wav out.wav"
+  "floor_b|$BIN/floor b in.wav out.wav"
+  "read_half|$BIN/floor r in.wav"
+  "write_half|$BIN/floor w in.wav out.wav"
+  "side_by_side|$BIN/floor s in.wav out.wav"
+  "dd|dd if=in.wav of=out.wav bs=409600"
+  "dd_at_44|dd if=in.wav of=out.wav bs=409600 skip=44 seek=44 iflag=skip_bytes oflag=seek_bytes"
+  "klipster|$BIN/klipster in.wav out.wav"
+  "async|$BIN/klipster in.wav out.wav /ASYNC"
+  "fades_10s|$BIN/klipster in.wav out.wav /fi:10 /fo:10"
+  "fade_whole|$BIN/klipster in.wav out.wav /fo:1700"
+)
+command -v sox >/dev/null 2>&1 && KINDS+=("sox|sox in.wav out.wav")
+command -v ffmpeg >/dev/null 2>&1 && KINDS+=("ffmpeg|ffmpeg -y -loglevel error -i in.wav -c copy out.wav")
+
+declare -A T  # T[kind,round] = seconds
+timed() {  # kind round command...
+  local kind=$1 round=$2
+  shift 2
   rm -f out.wav
-  sync
-  t0=$(now)
+  local t0=$EPOCHREALTIME
   "$@" >/dev/null 2>&1 </dev/null
-  t1=$(now)
-  echo "$t0 $t1" | awk '{ printf "%.4f\n", $2 - $1 }'
+  local t1=$EPOCHREALTIME
+  T[$kind,$round]=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
 }
 
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+cat in.wav >/dev/null  # warm-up
+n=${#KINDS[@]}
+for ((r = 1; r <= ROUNDS; r++)); do
+  line="round $r:"
+  for ((j = 0; j < n; j++)); do
+    entry=${KINDS[$(((j + r) % n))]}
+    kind=${entry%%|*}
+    # shellcheck disable=SC2086
+    timed "$kind" "$r" ${entry#*|}
+  done
+  for entry in "${KINDS[@]}"; do line+=" ${entry%%|*} ${T[${entry%%|*},$r]}"; done
+  echo "$line"
+done
+rm -f out.wav
 
-HAVE_SOX=0; command -v sox >/dev/null 2>&1 && HAVE_SOX=1
-HAVE_FFMPEG=0; command -v ffmpeg >/dev/null 2>&1 && HAVE_FFMPEG=1
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The median over the rounds of T[a,r] / T[b,r].
+ratio() {
+  for ((r = 1; r <= ROUNDS; r++)); do awk -v a="${T[$1,$r]}" -v b="${T[$2,$r]}" 'BEGIN { printf "%.4f\n", a / b }'; done |
+    median | awk '{ printf "%.3f", $1 }'
+}
+seconds() { for ((r = 1; r <= ROUNDS; r++)); do echo "${T[$1,$r]}"; done | median; }
 
-# Warm-up: the source in the page cache for every kind alike.
-cat in.wav >/dev/null
-
-: >dd.t; : >dd44.t; : >k.t; : >kf.t; : >ka.t; : >sox.t; : >ffmpeg.t
-i=0
-while [ "$i" -lt "$RUNS" ]; do
-  i=$((i + 1))
-  timed dd if=in.wav of=out.wav bs=409600 >>dd.t
-  # The same with the buffers at the sample data's offset, as klipster places them:
-  # each write then straddles pages of the target.
-  timed dd if=in.wav of=out.wav bs=409600 skip=44 seek=44 iflag=skip_bytes oflag=seek_bytes >>dd44.t
-  timed "$KLIPSTER" in.wav out.wav >>k.t
-  timed "$KLIPSTER" in.wav out.wav /fi:10 /fo:10 >>kf.t
-  timed "$KLIPSTER" in.wav out.wav /ASYNC >>ka.t
-  [ "$HAVE_SOX" = 1 ] && timed sox in.wav out.wav >>sox.t
-  [ "$HAVE_FFMPEG" = 1 ] && timed ffmpeg -y -loglevel error -i in.wav -c copy out.wav >>ffmpeg.t
-  echo "round $i: dd $(tail -n1 dd.t) s, dd at byte 44 $(tail -n1 dd44.t) s, klipster $(tail -n1 k.t) s, fades $(tail -n1 kf.t) s, async $(tail -n1 ka.t) s"
+echo
+echo "median wall time (s):"
+for entry in "${KINDS[@]}"; do printf "  %-13s %s\n" "${entry%%|*}" "$(seconds "${entry%%|*}")"; done
+echo
+echo "medians of the ratios within each round:"
+echo "  klipster / floor (a):          $(ratio klipster floor_a)   (goal: at most 1.03)"
+echo "  klipster /ASYNC / floor (b):   $(ratio async floor_b)   (goal: at most 1.03)"
+echo "  floor (b) / floor (a):         $(ratio floor_b floor_a)   (goal: at most 0.80)"
+echo "  read half / floor (a):         $(ratio read_half floor_a)   write half: $(ratio write_half floor_a)   both side by side: $(ratio side_by_side floor_a)"
+echo "  klipster / dd:                 $(ratio klipster dd)   (goal: at most 1.05)"
+echo "  klipster /ASYNC / dd:          $(ratio async dd)   (goal: at most 0.85)"
+echo "  dd at byte 44 / dd:            $(ratio dd_at_44 dd)"
+echo "  fades 10 s / no fades:         $(ratio fades_10s klipster)"
+echo "  fade of the whole file / copy: $(ratio fade_whole klipster)"
+for other in sox ffmpeg; do
+  [ -n "${T[$other,1]:-}" ] && echo "  klipster / $other:$(printf '%*s' $((20 - ${#other})) '')$(ratio klipster "$other")"
 done
 
-DD=$(median dd.t)
-DD44=$(median dd44.t)
-K=$(median k.t)
-KF=$(median kf.t)
-KA=$(median ka.t)
-ratio() { echo "$1 $2" | awk '{ printf "%.3f", $1 / $2 }'; }
-
-echo "median wall time: dd bs=409600 $DD s, klipster $K s, klipster /fi:10 /fo:10 $KF s, klipster /ASYNC $KA s"
-echo "klipster / dd:                $(ratio "$K" "$DD")   (goal at most 1.05)"
-echo "klipster / dd at byte 44:     $(ratio "$K" "$DD44")   (dd at byte 44 / dd: $(ratio "$DD44" "$DD"))"
-echo "fades 10 s / no fades:        $(ratio "$KF" "$K")   (goal at most 1.05)"
-echo "/ASYNC / one thread:          $(ratio "$KA" "$K")"
-if [ "$HAVE_SOX" = 1 ]; then
-  echo "klipster / sox:               $(ratio "$K" "$(median sox.t)")"
-fi
-if [ "$HAVE_FFMPEG" = 1 ]; then
-  echo "klipster / ffmpeg -c copy:    $(ratio "$K" "$(median ffmpeg.t)")"
-fi
-
-# Peak resident memory of a plain copy and of a copy with fades and the reader thread.
-for opts in "" "/fi:10 /fo:10 /ASYNC"; do
+# Peak resident memory of klipster in both modes (default buffer).
+echo
+for opts in "" "/ASYNC"; do
   rm -f out.wav
   # shellcheck disable=SC2086
   if [ -x /usr/bin/time ]; then
-    KB=$(/usr/bin/time -f %M "$KLIPSTER" in.wav out.wav $opts 2>&1 >/dev/null </dev/null | tail -n1)
+    KB=$(/usr/bin/time -f %M "$BIN/klipster" in.wav out.wav $opts 2>&1 >/dev/null </dev/null | tail -n1)
   else
-    KB=$( ( "$KLIPSTER" in.wav out.wav $opts >/dev/null </dev/null & pid=$!; peak=0
-            while [ -r /proc/$pid/status ]; do
-              v=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status 2>/dev/null || true)
-              [ -n "$v" ] && peak=$v
-              sleep 0.05
-            done; echo "$peak" ) )
+    KB=$( ("$BIN/klipster" in.wav out.wav $opts >/dev/null </dev/null & pid=$!; peak=0
+           while [ -r /proc/$pid/status ]; do
+             v=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status 2>/dev/null || true)
+             [ -n "$v" ] && peak=$v
+             sleep 0.05
+           done; echo "$peak") )
   fi
-  echo "peak resident memory klipster ${opts:-(plain copy)}: $KB KiB ($(echo "$KB" | awk '{ printf "%.2f", $1 / 1024 }') MiB, goal at most 6 MiB)"
+  echo "peak resident memory, klipster ${opts:-one thread}: $KB KiB ($(awk -v k="$KB" 'BEGIN { printf "%.2f", k / 1024 }') MiB, goal under 6 MiB)"
 done

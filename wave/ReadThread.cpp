@@ -1,11 +1,24 @@
 #include "wave/ReadThread.h"
 
+#include "lib/Thread/TgCleanup.h"
 #include "lib/Thread/TgThread.h"
 #include "lib/Trap/CTrapFrame.h"
+
+namespace {
+
+void KeepsTheList(ULONG, std::uintptr_t, std::uintptr_t) {}
+
+}  // namespace
 
 void ReadThread(std::uintptr_t sourceHandle, std::uintptr_t next, std::uintptr_t remaining,
                 std::uintptr_t buffers, std::uintptr_t ready, std::uintptr_t go) {
   CTrapFrame trap("ReadThread");
+  // An entry that stays in the reader's clean-up list while the reader runs.
+  // Each read's mutex guard then enters and leaves a list that exists; without
+  // it the list would be made and freed with every read, and freeing its page in
+  // a process of two threads also interrupts the copying thread to flush its
+  // address translations.
+  const CCleanup keepsTheList(&KeepsTheList, 0, 0);
   const auto handle = static_cast<HFILE>(sourceHandle);
   const auto& nextIndex = *reinterpret_cast<const ULONG*>(next);
   const auto& remainingBytes = *reinterpret_cast<const ULONG*>(remaining);
