@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/maps.h"
+
 namespace {
 
 constexpr std::uintptr_t kPage = PLATFORM_PAGE_SIZE;
@@ -47,78 +49,6 @@ Allocation* FindContaining(std::uintptr_t address) {
 }
 
 ULONG Cap(std::uintptr_t run, ULONG limit) { return run < limit ? static_cast<ULONG>(run) : limit; }
-
-// One line of /proc/self/maps.
-struct MapLine {
-  std::uintptr_t start = 0;
-  std::uintptr_t end = 0;
-  char perms[4] = {'-', '-', '-', '-'};
-  std::uint64_t device = 0;  // major and minor digits folded together
-  std::uint64_t inode = 0;
-};
-
-// Walks /proc/self/maps, calling visit(line) for each line until it returns
-// false. Parses byte by byte, so paths of any length are skipped safely.
-template <typename Visit>
-bool WalkMaps(Visit visit) {
-  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[4096];
-  MapLine line;
-  int field = 0;  // 0 start, 1 end, 2 perms, 3 offset, 4 device, 5 inode, 6 rest
-  int permIndex = 0;
-  bool go = true;
-  while (go) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t i = 0; i < got && go; ++i) {
-      char c = buffer[i];
-      if (c == '\n') {
-        go = visit(line);
-        line = MapLine{};
-        field = 0;
-        permIndex = 0;
-        continue;
-      }
-      auto hex = [](char h) -> int {
-        if (h >= '0' && h <= '9') return h - '0';
-        if (h >= 'a' && h <= 'f') return h - 'a' + 10;
-        if (h >= 'A' && h <= 'F') return h - 'A' + 10;
-        return -1;
-      };
-      switch (field) {
-        case 0:
-          if (c == '-') field = 1;
-          else if (hex(c) >= 0) line.start = line.start * 16 + static_cast<std::uintptr_t>(hex(c));
-          break;
-        case 1:
-          if (c == ' ') field = 2;
-          else if (hex(c) >= 0) line.end = line.end * 16 + static_cast<std::uintptr_t>(hex(c));
-          break;
-        case 2:
-          if (c == ' ') field = 3;
-          else if (permIndex < 4) line.perms[permIndex++] = c;
-          break;
-        case 3:
-          if (c == ' ') field = 4;
-          break;
-        case 4:
-          if (c == ' ') field = 5;
-          else if (hex(c) >= 0) line.device = line.device * 16 + static_cast<std::uint64_t>(hex(c));
-          break;
-        case 5:
-          if (c == ' ') field = 6;
-          else if (c >= '0' && c <= '9') line.inode = line.inode * 10 + static_cast<std::uint64_t>(c - '0');
-          break;
-        default:
-          break;
-      }
-    }
-  }
-  close(fd);
-  return true;
-}
 
 ULONG FlagsOf(const MapLine& line) {
   ULONG flags = 0;

@@ -10,8 +10,11 @@
 // Information about the calling thread. Filled for the caller by DosGetInfoBlocks.
 struct TIB {
   ULONG tib_ordinal;      // the thread's number: 1 for the first thread, others below 4096
-  void* tib_pstack;       // lowest address of the thread's stack (0 when unknown)
-  void* tib_pstacklimit;  // end address of the thread's stack (0 when unknown)
+  // Bounds of the thread's stack (0 when unknown): for the first thread the start
+  // and end of its stack mapping as it is at the call (it grows), for the others
+  // those of the stack the layer gave them when they attached.
+  void* tib_pstack;       // lowest address
+  void* tib_pstacklimit;  // end address
   ULONG tib_priority;     // priority word: class in bits 8..15, delta in bits 0..7,
                           // read from the thread's nice value (0x0200 = normal, delta 0)
 };

@@ -57,10 +57,12 @@ LONG NoteAndPassOn(EXCEPTIONREPORTRECORD* report, std::uintptr_t id, std::uintpt
 LONG Resume(EXCEPTIONREPORTRECORD*, std::uintptr_t, std::uintptr_t) { return 0; }
 void NoteProgramHandler(int signalNumber) { order.Add(100 + signalNumber); }
 
-// Makes "klipster in <last>" the command line (just "klipster" for null).
+// Makes "klipster in <last>" the command line (just the program for null). The
+// program lies in a folder where no trap report can be made, so the records'
+// reports have no place and the faults are passed on.
 void SetArguments(const char* last) {
   static const char* argv[3];
-  argv[0] = "klipster";
+  argv[0] = "/dev/null/klipster";
   argv[1] = "in";
   argv[2] = last;
   PlatformSetCommandLine(last != nullptr ? 3 : 1, argv);
@@ -224,7 +226,7 @@ TEST_F(TrapHandler, ACallbackDecidesBetweenResumingAndPassingOn) {
   EXPECT_EQ(order.Get(), (std::vector<int>{5}));
   CTrapFrame resume(&Resume, 0, 0);
   EXPECT_EQ(TgTrapHandler(&report, &resume, nullptr), XCPT_CONTINUE_EXECUTION);
-  // A named record (no report yet) passes the fault on.
+  // A named record whose report finds no place passes the fault on.
   CTrapFrame named("Named");
   EXPECT_EQ(TgTrapHandler(&report, &named, nullptr), XCPT_CONTINUE_SEARCH);
 }
