@@ -220,8 +220,9 @@ TEST(TrapReport, AFaultOnALibraryThreadNamesItsThreadAndTheStackItWasGiven) {
   EXPECT_LT(r.thread, 4096u);
   EXPECT_EQ(ChainNames(r), (std::vector<std::string>{kLongName, "Outer", "ThreadBody"}));
   EXPECT_TRUE(StackHoldsEsp(r));
+  // At least the size asked for, less the guard (the C library may hand out a
+  // larger cached stack).
   EXPECT_GE(r.stackEnd - r.stackLow, PlatformThreadStackSize(16384) - 16 * 4096);
-  EXPECT_LE(r.stackEnd - r.stackLow, PlatformThreadStackSize(16384));
 }
 
 }  // namespace
