@@ -14,6 +14,8 @@
 // - *offset is address minus the start of that mapping;
 // - path holds the file's path as the system names it, cut to pathSize - 1 bytes
 //   and NUL-terminated.
+// For a signal that arrives while the thread is in a system call, the instruction
+// pointer and so the module is usually the C library's.
 // ERROR_INVALID_ADDRESS (487) when no mapped file holds the address (anonymous
 // memory, nothing mapped, or a file whose mapping at offset 0 is not there);
 // ERROR_INVALID_PARAMETER (87) for a null pointer or pathSize 0.

@@ -24,14 +24,18 @@ struct PIB {
   ULONG pib_ulpid;         // process id
   ULONG pib_ulppid;        // parent process id
   // The command line: program name, NUL, argument text, NUL, NUL. Static storage,
-  // readable at any time, also from a signal handler.
+  // readable at any time, also from a signal handler. The program name is the
+  // program path as the process was started (argv[0]): a path with a "/" names
+  // the program's folder, a bare name (found through PATH) none, so that the
+  // trap report goes to the current folder then. There are no drive letters.
   const char* pib_pchcmd;
 };
 
 // Stores pointers to the calling thread's TIB and the process's PIB; either
 // argument may be null. The blocks stay valid while the thread lives. Always
-// NO_ERROR. Async-signal-safe (a thread that first asks from inside a signal
-// handler gets its number, but stack bounds 0).
+// NO_ERROR. Async-signal-safe (the first thread's stack bounds are read from the
+// maps with raw system calls each time; another thread that first asks from
+// inside a signal handler gets its number, but stack bounds 0).
 APIRET DosGetInfoBlocks(TIB** tib, PIB** pib);
 
 // Joins arguments 1..argc-1 with one blank into out (NUL-terminated, cut to

@@ -193,7 +193,7 @@ CByteImage<R::Exception::kSize> ExceptionBlock(const EXCEPTIONREPORTRECORD& repo
 
 bool EndOfChain(const EXCEPTIONREGISTRATIONRECORD* record) {
   const std::uintptr_t link = Address(record);
-  return link == 0 || link == ~std::uintptr_t{0} || link == 0xFFFFFFFFu || link < 10;
+  return link < 10 || link == ~std::uintptr_t{0} || link == 0xFFFFFFFFu;
 }
 
 // One entry per record outward from the acting one; a record of another

@@ -32,7 +32,13 @@ inline constexpr ULONG KTrapWalkPages = 65536;
 // such page within them from the base, gives none. The forward walk steps from
 // run to run (the pages of a run share their attributes, so it finds the page the
 // page-by-page walk finds). Take a memory snapshot (platform/memsnapshot.h) around
-// a series of searches: each asks about up to thousands of pages.
+// a series of searches: each asks about up to thousands of pages. Addresses are
+// whole (64 bits) here; only a report's fixed fields hold their low 32 bits.
+//
+// DosQueryMem counts the later mappings of a file as part of the allocation its
+// first mapping begins (only that one carries the base flag), so for a code
+// address the base is the module's first mapping, and the data start is the start
+// of the module's image.
 std::uintptr_t TgTrapDataStart(std::uintptr_t address, STrapMemoryInfo* info);
 
 // True when the query's flags say committed, readable and not executable.

@@ -29,9 +29,8 @@ TEST(TrapReportRun, CtrlCWithExcSignalBehindAValueGivesOneReportThenTheInterrupt
   EXPECT_NE(out.find("\nprogram terminated\n"), std::string::npos) << out;
   EXPECT_TRUE(HeaderMatchesLength(ReadFile(dir / "t.wav")));
 
-  const std::vector<fs::path> reports = ReportFiles(dir.path());
-  ASSERT_EQ(reports.size(), 1u);
-  const STrapReport r = ParseReport(FileBytes(reports[0]));
+  STrapReport r;
+  ASSERT_TRUE(TheOnlyReport(dir.path(), &r));
   EXPECT_EQ(r.program, program.string());
   EXPECT_EQ(r.arguments, "s.wav t.wav /buffer:1/ExcSignal");
   EXPECT_EQ(r.exceptionNumber, XCPT_SIGNAL);

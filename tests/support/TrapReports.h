@@ -38,6 +38,17 @@ inline STrapReport ParseReport(const std::vector<BYTE>& bytes) {
   return report;
 }
 
+// True when the folder holds exactly one report and it reads; *report is it.
+inline bool TheOnlyReport(const std::filesystem::path& folder, STrapReport* report) {
+  const std::vector<std::filesystem::path> files = ReportFiles(folder);
+  EXPECT_EQ(files.size(), 1u) << folder;
+  if (files.size() != 1) return false;
+  std::string why;
+  const TrapReportRead read = TgReadTrapReport(FileBytes(files[0]), report, &why);
+  EXPECT_EQ(read, TrapReportRead::kOk) << why;
+  return read == TrapReportRead::kOk;
+}
+
 // The names of the chain entries, innermost first.
 inline std::vector<std::string> ChainNames(const STrapReport& r) {
   std::vector<std::string> names;

@@ -109,9 +109,8 @@ TEST(TrapReport, WithExcDumpDistinctMemoryBlocksOfAtMost65536BytesHoldTheStack) 
   TempFolder folder;
   const SSubjectRun run = RunSubject(folder, {"fault", "/ExcDump"});
   EXPECT_TRUE(KilledBy(run.status, SIGSEGV)) << run.status;
-  const std::vector<fs::path> files = ReportFiles(folder.path());
-  ASSERT_EQ(files.size(), 1u);
-  const STrapReport r = ParseReport(FileBytes(files[0]));
+  STrapReport r;
+  ASSERT_TRUE(TheOnlyReport(folder.path(), &r));
   ASSERT_FALSE(r.memory.empty());
   EXPECT_EQ(r.blocks.size(), 10 + r.memory.size());
   std::vector<ULONG> starts;
@@ -173,9 +172,8 @@ TEST(TrapReport, RecordsFurtherOutPassOnAnExceptionThatGotItsReport) {
   TempFolder folder;
   const SSubjectRun run = RunSubject(folder, {"slowchain"});
   EXPECT_TRUE(KilledBy(run.status, SIGSEGV)) << run.status;
-  const std::vector<fs::path> files = ReportFiles(folder.path());
-  ASSERT_EQ(files.size(), 1u);
-  const STrapReport r = ParseReport(FileBytes(files[0]));
+  STrapReport r;
+  ASSERT_TRUE(TheOnlyReport(folder.path(), &r));
   EXPECT_EQ(r.handlingName, "Innermost");
   EXPECT_EQ(ChainNames(r), (std::vector<std::string>{kLongName, "", "Outer", "main"}));
   EXPECT_EQ(r.chain[1].nameLength, 1u);  // the catching record: an empty name
@@ -187,9 +185,8 @@ TEST(TrapReport, TheAllocatorsExceptionIsReportedWithTheRaisersRegisters) {
   TempFolder folder;
   const SSubjectRun run = RunSubject(folder, {"raise", "/ExcDump"});
   EXPECT_TRUE(KilledBy(run.status, SIGABRT)) << run.status;
-  const std::vector<fs::path> files = ReportFiles(folder.path());
-  ASSERT_EQ(files.size(), 1u);
-  const STrapReport r = ParseReport(FileBytes(files[0]));
+  STrapReport r;
+  ASSERT_TRUE(TheOnlyReport(folder.path(), &r));
   EXPECT_EQ(r.exceptionNumber, XCPT_OUT_OF_MEMORY);
   EXPECT_EQ(r.handlerFlags, EH_NONCONTINUABLE);
   EXPECT_EQ(r.parameterCount, 2u);
@@ -213,9 +210,8 @@ TEST(TrapReport, AFaultOnALibraryThreadNamesItsThreadAndTheStackItWasGiven) {
   TempFolder folder;
   const SSubjectRun run = RunSubject(folder, {"thread"});
   EXPECT_TRUE(KilledBy(run.status, SIGSEGV)) << run.status;
-  const std::vector<fs::path> files = ReportFiles(folder.path());
-  ASSERT_EQ(files.size(), 1u);
-  const STrapReport r = ParseReport(FileBytes(files[0]));
+  STrapReport r;
+  ASSERT_TRUE(TheOnlyReport(folder.path(), &r));
   EXPECT_GT(r.thread, 1u);
   EXPECT_LT(r.thread, 4096u);
   EXPECT_EQ(ChainNames(r), (std::vector<std::string>{kLongName, "Outer", "ThreadBody"}));
