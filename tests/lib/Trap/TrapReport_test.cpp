@@ -39,6 +39,16 @@ std::string NameFor(unsigned day, unsigned hours, unsigned minutes, unsigned sec
   return TwoDigits(day) + TwoDigits(hours) + TwoDigits(minutes) + TwoDigits(seconds) + ".EXC";
 }
 
+// Makes the (empty) report files of the seconds from first to last, as the local
+// time names them.
+void TakeNames(const TempFolder& folder, std::time_t first, std::time_t last) {
+  for (std::time_t t = first; t <= last; ++t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    std::ofstream(folder / NameFor(local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec));
+  }
+}
+
 // The 16 letters the subject puts on its stack, made from its process id.
 std::string Marker(pid_t pid) {
   std::string marker;
@@ -131,13 +141,8 @@ TEST(TrapReport, WithExcDumpDistinctMemoryBlocksOfAtMost65536BytesHoldTheStack) 
 
 TEST(TrapReport, WhenEveryNameIsTakenThereIsNoReportAndTheFaultEndsTheProcess) {
   TempFolder folder;
-  // The names of the coming two minutes, as the local time gives them.
   const std::time_t now = std::time(nullptr);
-  for (std::time_t t = now - 2; t <= now + 120; ++t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    std::ofstream(folder / NameFor(local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec));
-  }
+  TakeNames(folder, now - 2, now + 120);  // the coming two minutes
   const std::size_t made = ReportFiles(folder.path()).size();
   const SSubjectRun run = RunSubject(folder, {"fault", "/ExcDump"});
   EXPECT_TRUE(KilledBy(run.status, SIGSEGV)) << run.status;
@@ -177,6 +182,27 @@ TEST(TrapReport, RecordsFurtherOutPassOnAnExceptionThatGotItsReport) {
   EXPECT_EQ(r.handlingName, "Innermost");
   EXPECT_EQ(ChainNames(r), (std::vector<std::string>{kLongName, "", "Outer", "main"}));
   EXPECT_EQ(r.chain[1].nameLength, 1u);  // the catching record: an empty name
+}
+
+// The names of the seconds up to the fault are taken, so the records inside the
+// holding one find no place and pass the fault on; the next record outward,
+// consulted once the time has moved on, writes the report.
+TEST(TrapReport, WhenARecordFindsNoPlaceTheNextOneOutwardTriesAgain) {
+  TempFolder folder;
+  const std::time_t now = std::time(nullptr);
+  TakeNames(folder, now - 2, now + 3);
+  const std::size_t made = ReportFiles(folder.path()).size();
+  const SSubjectRun run = RunSubject(folder, {"slowchain", std::to_string(now + 4)});
+  EXPECT_TRUE(KilledBy(run.status, SIGSEGV)) << run.status;
+  const std::vector<fs::path> files = ReportFiles(folder.path());
+  ASSERT_EQ(files.size(), made + 1);
+  std::vector<BYTE> written;
+  for (const fs::path& f : files) {
+    if (fs::file_size(f) != 0) written = FileBytes(f);
+  }
+  const STrapReport r = ParseReport(written);
+  EXPECT_EQ(r.handlingName, "Outer");
+  EXPECT_EQ(ChainNames(r), (std::vector<std::string>{"main"}));
 }
 
 // The allocator's exception is raised, not a fault: its report has the raiser's

@@ -5,14 +5,17 @@
 //   trap_subject fault [words]      null write three registered functions deep
 //   trap_subject twice              the same under a recovery guard, then once more
 //                                   in a later second on the same thread
-//   trap_subject slowchain          the null write, while a record between the
+//   trap_subject slowchain [until]  the null write, while a record between the
 //                                   functions holds the fault until the next second
+//                                   (or until the time, in seconds since 1970)
 //   trap_subject raise              the allocator's out-of-memory exception
 //   trap_subject thread             the null write on a library thread
 //
 // Before the fault, a marker made from the process id (so it is nowhere in the
 // program's image) is put on the stack of the outermost function.
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string_view>
 
@@ -82,8 +85,11 @@ void WaitForTheNextSecond() {
   }
 }
 
+std::time_t holdUntil = 0;
+
 LONG HoldUntilTheNextSecond(EXCEPTIONREPORTRECORD*, std::uintptr_t, std::uintptr_t) {
-  WaitForTheNextSecond();
+  if (holdUntil == 0) WaitForTheNextSecond();
+  for (int i = 0; i < 400 && std::time(nullptr) < holdUntil; ++i) PlatformSleepMs(50);
   return 1;  // pass the fault on
 }
 
@@ -114,6 +120,7 @@ int main(int argc, char** argv) {
     WaitForTheNextSecond();
     Outer();
   } else if (std::strcmp(mode, "slowchain") == 0) {
+    if (argc > 2) holdUntil = static_cast<std::time_t>(std::atoll(argv[2]));
     HeldOuter();
   } else if (std::strcmp(mode, "raise") == 0) {
     fault = &RaiseOutOfMemory;
