@@ -3,23 +3,32 @@
 #include "platform/thread.h"
 #include "platform/deadline.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 
+#include "platform/exceptions.h"
 #include "platform/mustcomplete.h"
+#include "platform/mutex.h"
 #include "platform/process.h"
 
 namespace {
 
 constexpr ULONG kMaxThreads = 4096;
 constexpr std::size_t kMinimumStack = 256 * 1024;
+// How often a read looks at the end mark when the thread has no wake-up descriptor.
+constexpr int kReadPollSliceMs = 100;
 #if defined(KLIPSTER_SANITIZED)
 // The sanitizers' instrumented frames and their own handlers need far more room.
 constexpr std::size_t kSanitizerStack = 4u * 1024 * 1024;
@@ -33,6 +42,8 @@ struct Slot {
   State state = State::Free;              // under g_tableLock
   PlatformWakeFn wake = nullptr;          // under g_tableLock
   std::uintptr_t wakeArgument = 0;        // under g_tableLock
+  int wakeDescriptor = -1;                // under g_tableLock; written by DosKillThread
+  bool noWakeDescriptor = false;          // the thread's own: making one failed
   std::atomic<bool> endRequested{false};  // set by DosKillThread
   bool ending = false;                    // the thread's own: it is unwinding to its entry
   ULONG notice = 0;                       // the thread's own: how it ends
@@ -80,18 +91,24 @@ struct StartRecord {
 };
 
 // Runs when the thread function has returned or the thread's stack has unwound
-// to its entry: the thread counts as ended, then gives its number back.
+// to its entry: the thread gives up the mutexes it still owns, counts as ended,
+// then gives its number back.
 class SlotRelease {
 public:
   explicit SlotRelease(Slot& slot) : m_slot(slot) {}
   ~SlotRelease() {
     t_self = nullptr;
+    PlatformAbandonMutexes();
+    int descriptor = -1;
     {
       Locked table(g_tableLock);
       m_slot.state = State::Ended;
       m_slot.wake = nullptr;
+      descriptor = m_slot.wakeDescriptor;
+      m_slot.wakeDescriptor = -1;
       pthread_cond_broadcast(&g_threadEnded);
     }
+    if (descriptor >= 0) close(descriptor);
     PlatformDetachThread();
   }
   SlotRelease(const SlotRelease&) = delete;
@@ -116,6 +133,7 @@ extern "C" void* ThreadEntry(void* argument) {
     slot->endRequested.store(false);
     slot->ending = false;
     slot->notice = 0;
+    slot->noWakeDescriptor = false;
   }
   const PFNTHREAD function = start->function;
   const std::uintptr_t parameter = start->parameter;
@@ -131,7 +149,13 @@ extern "C" void* ThreadEntry(void* argument) {
   }
   t_self = slot;
   SlotRelease release(*slot);
-  function(parameter);
+  try {
+    function(parameter);
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread is ending: its stack unwinds on to here
+  } catch (...) {
+    // An error the thread function let out ends its thread, not the process.
+  }
   return nullptr;
 }
 
@@ -148,6 +172,30 @@ void PlainSleep(ULONG ms) {
 }
 
 std::uintptr_t SlotIndex(const Slot* slot) { return static_cast<std::uintptr_t>(slot - g_slots); }
+
+// The calling library thread's wake-up descriptor, made on first use (above the
+// standard streams, so that it never stands in for one of them); -1 when none
+// can be had.
+int WakeDescriptor(Slot& self) {
+  if (self.noWakeDescriptor) return -1;
+  {
+    Locked table(g_tableLock);
+    if (self.wakeDescriptor >= 0) return self.wakeDescriptor;
+  }
+  int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (descriptor >= 0 && descriptor <= 2) {
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    close(descriptor);
+    descriptor = moved;
+  }
+  if (descriptor < 0) {
+    self.noWakeDescriptor = true;
+    return -1;
+  }
+  Locked table(g_tableLock);
+  self.wakeDescriptor = descriptor;
+  return descriptor;
+}
 
 }  // namespace
 
@@ -208,6 +256,7 @@ APIRET DosKillThread(TID tid) {
   if (slot.state == State::Ended) return NO_ERROR;
   slot.endRequested.store(true);
   if (slot.wake != nullptr) slot.wake(slot.wakeArgument);
+  if (slot.wakeDescriptor >= 0) eventfd_write(slot.wakeDescriptor, 1);
   return NO_ERROR;
 }
 
@@ -303,7 +352,7 @@ ULONG PlatformThreadEndNotice() {
 bool PlatformThreadEndPending() {
   const Slot* self = t_self;
   return self != nullptr && self->endRequested.load() && !self->ending &&
-         PlatformMustCompleteDepth() == 0;
+         PlatformMustCompleteDepth() == 0 && !PlatformInDispatcher();
 }
 
 void PlatformThreadEndNow() {
@@ -326,4 +375,24 @@ void PlatformClearWakeup() {
   Locked table(g_tableLock);
   t_self->wake = nullptr;
   t_self->wakeArgument = 0;
+}
+
+void PlatformAwaitReadable(int fd) {
+  Slot* self = t_self;
+  if (self == nullptr || self->ending || PlatformMustCompleteDepth() != 0 || PlatformInDispatcher()) {
+    return;
+  }
+  // Made before the end mark is looked at: an end requested after the look
+  // writes to it, so the poll below cannot miss it.
+  const int wake = WakeDescriptor(*self);
+  pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+  for (;;) {
+    if (PlatformThreadEndPending()) PlatformThreadEndNow();
+    const int ready = wake >= 0 ? poll(watched, 2, -1) : poll(watched, 1, kReadPollSliceMs);
+    if (ready < 0 && errno != EINTR) return;  // the read reports what is wrong
+    if (ready > 0 && watched[0].revents != 0) {
+      if (PlatformThreadEndPending()) PlatformThreadEndNow();
+      return;
+    }
+  }
 }
