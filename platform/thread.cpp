@@ -42,7 +42,7 @@ struct Slot {
   State state = State::Free;              // under g_tableLock
   PlatformWakeFn wake = nullptr;          // under g_tableLock
   std::uintptr_t wakeArgument = 0;        // under g_tableLock
-  int wakeDescriptor = -1;                // under g_tableLock; written by DosKillThread
+  int wakeDescriptor = -1;                // the thread sets it under g_tableLock; DosKillThread writes to it
   bool noWakeDescriptor = false;          // the thread's own: making one failed
   std::atomic<bool> endRequested{false};  // set by DosKillThread
   bool ending = false;                    // the thread's own: it is unwinding to its entry
@@ -118,6 +118,20 @@ private:
   Slot& m_slot;
 };
 
+// Calls the thread function; an error it lets out ends its thread, not the
+// process. The forced unwind of an ending thread goes on to the entry. (It has no
+// object behind it, so its catch binds a null reference: harmless, as it is not
+// used, but the undefined-behaviour sanitizer would stop on it.)
+__attribute__((noinline, no_sanitize("null"))) void RunThreadFunction(PFNTHREAD function,
+                                                                    std::uintptr_t parameter) {
+  try {
+    function(parameter);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}
+
 extern "C" void* ThreadEntry(void* argument) {
   auto* start = static_cast<StartRecord*>(argument);
   // Nothing here uses POSIX cancellation; the end from outside is our own mark.
@@ -149,13 +163,7 @@ extern "C" void* ThreadEntry(void* argument) {
   }
   t_self = slot;
   SlotRelease release(*slot);
-  try {
-    function(parameter);
-  } catch (abi::__forced_unwind&) {
-    throw;  // the thread is ending: its stack unwinds on to here
-  } catch (...) {
-    // An error the thread function let out ends its thread, not the process.
-  }
+  RunThreadFunction(function, parameter);
   return nullptr;
 }
 
@@ -175,13 +183,10 @@ std::uintptr_t SlotIndex(const Slot* slot) { return static_cast<std::uintptr_t>(
 
 // The calling library thread's wake-up descriptor, made on first use (above the
 // standard streams, so that it never stands in for one of them); -1 when none
-// can be had.
+// can be had. Only the thread itself sets it, so it reads it without the lock.
 int WakeDescriptor(Slot& self) {
   if (self.noWakeDescriptor) return -1;
-  {
-    Locked table(g_tableLock);
-    if (self.wakeDescriptor >= 0) return self.wakeDescriptor;
-  }
+  if (self.wakeDescriptor >= 0) return self.wakeDescriptor;
   int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (descriptor >= 0 && descriptor <= 2) {
     const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);

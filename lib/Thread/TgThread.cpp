@@ -65,6 +65,20 @@ void CallThreadFunction(const SThreadStart& block) {
   }
 }
 
+// Whatever error the thread function lets out ends its thread, not the process;
+// the clean-up runs as after a return. The forced unwind of an ending thread goes
+// on to _TgThread. (It has no object behind it, so its catch binds a null
+// reference: harmless, as it is not used, but the undefined-behaviour sanitizer
+// would stop on it.)
+__attribute__((noinline, no_sanitize("null"))) void CallCatchingErrors(const SThreadStart& block) {
+  try {
+    CallThreadFunction(block);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}
+
 // The termination handler of one library thread. It lives in _TgThread's frame,
 // so its destructor runs exactly when the thread ends, after everything the thread
 // function left on the stack has been unwound.
@@ -145,14 +159,7 @@ void _TgThread(std::uintptr_t startBlock) {
   DosReleaseMutexSem(ownBlock.startMutex);
   DosExitMustComplete(&nesting);
 
-  try {
-    CallThreadFunction(ownBlock);
-  } catch (abi::__forced_unwind&) {
-    throw;  // the thread is ending: its stack unwinds on to endHandler
-  } catch (...) {
-    // Whatever error the thread function lets out ends its thread, not the
-    // process; the clean-up runs as after a return.
-  }
+  CallCatchingErrors(ownBlock);
   PlatformExitThread();
 }
 
