@@ -2,7 +2,8 @@
 // nothing, in a mutex wait without limit and in a CSem guard, with each of
 // TgKillThread's time-outs; must-complete sections holding the end back in those
 // waits; the mutexes of a thread that has ended being free by the time its end is
-// reported; and as many live threads as there are thread numbers.
+// reported; no end inside the handling of a fault; and as many live threads as
+// there are thread numbers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,7 +18,10 @@
 #include "lib/Thread/CSem.h"
 #include "lib/Thread/TgCleanup.h"
 #include "lib/Thread/TgThread.h"
+#include "lib/Trap/CRecoveryGuard.h"
+#include "lib/Trap/TgTrapLock.h"
 #include "platform/event.h"
+#include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/mutex.h"
 #include "platform/thread.h"
@@ -286,6 +290,63 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndedOwner,
                                          OwnerCase{"KilledSeenByKill", true, false},
                                          OwnerCase{"KilledSeenInVariable", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) void WriteNull() {
+  volatile int* volatile p = nullptr;
+  *p = 1;
+}
+
+struct Faulting {
+  HEV inSection = 0;
+  HEV leave = 0;
+  std::atomic<bool> recovered{false};
+  std::atomic<bool> continued{false};
+};
+
+// The end is requested while the thread is in a must-complete section; right
+// after it the thread faults under a recovery guard. The fault handling waits for
+// the trap lock, which the test holds for a while, but a signal handler is no
+// place to end a thread: the guard recovers, and the end takes effect at the next
+// wait.
+void FaultWithEndPending(W address) {
+  Faulting& f = *reinterpret_cast<Faulting*>(address);
+  {
+    CMustComplete section;
+    DosPostEventSem(f.inSection);
+    DosWaitEventSem(f.leave, SEM_INDEFINITE_WAIT);
+  }
+  {
+    CRecoveryGuard guard;
+    if (TG_RECOVERY_POINT(guard) == 0) {
+      WriteNull();
+    } else {
+      f.recovered = true;
+    }
+  }
+  DosSleep(600000);
+  f.continued = true;
+}
+
+TEST(EndPending, DoesNotTakeEffectInsideTheFaultHandling) {
+  PlatformInstallDispatcher();
+  Faulting f;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &f.inSection, 0, false), NO_ERROR);
+  ASSERT_EQ(DosCreateEventSem(nullptr, &f.leave, 0, false), NO_ERROR);
+  ULONG tid = 0;
+  const ULONG thread = TgCreateThread(&tid, FaultWithEndPending, 0, reinterpret_cast<W>(&f));
+  ASSERT_NE(thread, 0u);
+  ASSERT_EQ(DosWaitEventSem(f.inSection, 60000), NO_ERROR);
+  EXPECT_EQ(DosKillThread(thread), NO_ERROR);
+  ASSERT_EQ(TgRequestTrapLock(0), NO_ERROR);  // the fault handling has to wait for it
+  DosPostEventSem(f.leave);
+  DosSleep(100);
+  TgReleaseTrapLock();
+  EXPECT_EQ(TgKillThread(thread, -1), NO_ERROR);
+  EXPECT_TRUE(f.recovered.load());
+  EXPECT_FALSE(f.continued.load());
+  DosCloseEventSem(f.inSection);
+  DosCloseEventSem(f.leave);
+}
 
 void SleepLong(W started) {
   reinterpret_cast<std::atomic<int>*>(started)->fetch_add(1);
