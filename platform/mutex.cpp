@@ -12,6 +12,7 @@
 // or has found the slot live after counting itself.
 #include "platform/mutex.h"
 #include "platform/deadline.h"
+#include "platform/scoped_lock.h"
 #include "platform/kernel_tid.h"
 
 #include <pthread.h>
@@ -73,17 +74,6 @@ void NoteOwnership() {
   pthread_setspecific(exitKey, &exitHookSet);
   exitHookSet = true;
 }
-
-class Locked {
-public:
-  explicit Locked(pthread_mutex_t& mutex) : m_mutex(mutex) { pthread_mutex_lock(&m_mutex); }
-  ~Locked() { pthread_mutex_unlock(&m_mutex); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
-private:
-  pthread_mutex_t& m_mutex;
-};
 
 // Counts a call in the slot's users for its whole length, also when the calling
 // thread ends inside it.
@@ -168,19 +158,9 @@ bool TryTake(Slot& slot, pid_t me, APIRET* result) {
 // for a library thread that waits here.
 void WakeWaiters(std::uintptr_t index) {
   Slot& slot = slots[index];
-  Locked locked(slot.lock);
+  ScopedPthreadLock locked(slot.lock);
   pthread_cond_broadcast(&slot.freed);
 }
-
-// Registers the wake-up of a library thread for the time of one wait; the slot's
-// lock must not be held while it is set or cleared.
-class WakeupWhileWaiting {
-public:
-  explicit WakeupWhileWaiting(std::uintptr_t index) { PlatformSetWakeup(WakeWaiters, index); }
-  ~WakeupWhileWaiting() { PlatformClearWakeup(); }
-  WakeupWhileWaiting(const WakeupWhileWaiting&) = delete;
-  WakeupWhileWaiting& operator=(const WakeupWhileWaiting&) = delete;
-};
 
 // Counts the caller among the slot's waiters while it holds the slot's lock.
 class CountedWaiter {
@@ -199,14 +179,14 @@ private:
 APIRET Obtain(Slot& slot, HMTX handle, ULONG timeoutMs, pid_t me) {
   APIRET result = ERROR_TIMEOUT;
   {
-    Locked locked(slot.lock);
+    ScopedPthreadLock locked(slot.lock);
     if (TryTake(slot, me, &result) || timeoutMs == 0) return result;
   }
   if (PlatformThreadEndPending()) PlatformThreadEndNow();
   const bool unlimited = timeoutMs == SEM_INDEFINITE_WAIT;
   const timespec deadline = PlatformDeadlineAfter(unlimited ? 0 : timeoutMs);
-  WakeupWhileWaiting wakeup(static_cast<std::uintptr_t>(&slot - slots));
-  Locked locked(slot.lock);
+  PlatformWakeupWhileWaiting wakeup(WakeWaiters, static_cast<std::uintptr_t>(&slot - slots));
+  ScopedPthreadLock locked(slot.lock);
   CountedWaiter waiting(slot);
   for (;;) {
     if (!Names(slot, handle)) return ERROR_INVALID_HANDLE;  // closed meanwhile
@@ -223,7 +203,7 @@ APIRET Obtain(Slot& slot, HMTX handle, ULONG timeoutMs, pid_t me) {
 
 // The owner lets go of the mutex (its last level) and wakes the waiters.
 void LetGo(Slot& slot, bool ownerEnded) {
-  Locked locked(slot.lock);
+  ScopedPthreadLock locked(slot.lock);
   slot.owner.store(0);
   slot.count = 0;
   slot.ownerDied = ownerEnded;
@@ -237,7 +217,7 @@ APIRET DosCreateMutexSem(PCSZ name, HMTX* handle, ULONG, bool initiallyOwned) {
   if (handle == nullptr) return ERROR_INVALID_PARAMETER;
   if (name != nullptr && (name[0] == '\0' || std::strlen(name) >= kNameSize)) return ERROR_INVALID_PARAMETER;
   pthread_once(&exitKeyOnce, CreateExitKey);
-  Locked table(tableLock);
+  ScopedPthreadLock table(tableLock);
   if (name != nullptr && FindByName(name) != nullptr) return ERROR_DUPLICATE_NAME;
   for (std::size_t i = 0; i < kSlots; ++i) {
     Slot& slot = slots[i];
@@ -273,7 +253,7 @@ APIRET DosCreateMutexSem(PCSZ name, HMTX* handle, ULONG, bool initiallyOwned) {
 
 APIRET DosOpenMutexSem(PCSZ name, HMTX* handle) {
   if (handle == nullptr) return ERROR_INVALID_PARAMETER;
-  Locked table(tableLock);
+  ScopedPthreadLock table(tableLock);
   Slot* slot = nullptr;
   if (name != nullptr) {
     slot = FindByName(name);
@@ -311,7 +291,7 @@ APIRET DosReleaseMutexSem(HMTX handle) {
 }
 
 APIRET DosCloseMutexSem(HMTX handle) {
-  Locked table(tableLock);
+  ScopedPthreadLock table(tableLock);
   Slot* slot = SlotOf(handle);
   if (slot == nullptr || !Names(*slot, handle)) return ERROR_INVALID_HANDLE;
   if (--slot->opens > 0) return NO_ERROR;
@@ -319,7 +299,7 @@ APIRET DosCloseMutexSem(HMTX handle) {
   slot->name[0] = '\0';
   if (!TryReclaim(*slot)) {
     // Threads waiting for it learn that the handle is bad now.
-    Locked locked(slot->lock);
+    ScopedPthreadLock locked(slot->lock);
     pthread_cond_broadcast(&slot->freed);
   }
   return NO_ERROR;

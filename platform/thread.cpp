@@ -2,6 +2,7 @@
 // and the cooperative end from outside (see thread.h).
 #include "platform/thread.h"
 #include "platform/deadline.h"
+#include "platform/scoped_lock.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -69,17 +70,6 @@ void InitSlots() {
   pthread_condattr_destroy(&attr);
 }
 
-class Locked {
-public:
-  explicit Locked(pthread_mutex_t& mutex) : m_mutex(mutex) { pthread_mutex_lock(&m_mutex); }
-  ~Locked() { pthread_mutex_unlock(&m_mutex); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
-private:
-  pthread_mutex_t& m_mutex;
-};
-
 // Handed from DosCreateThread to the new thread, which reports its number back.
 struct StartRecord {
   PFNTHREAD function;
@@ -101,7 +91,7 @@ public:
     PlatformAbandonMutexes();
     int descriptor = -1;
     {
-      Locked table(g_tableLock);
+      ScopedPthreadLock table(g_tableLock);
       m_slot.state = State::Ended;
       m_slot.wake = nullptr;
       descriptor = m_slot.wakeDescriptor;
@@ -141,7 +131,7 @@ extern "C" void* ThreadEntry(void* argument) {
   const ULONG number = PlatformAttachThread();
   Slot* slot = number > 0 && number < kMaxThreads ? &g_slots[number] : nullptr;
   if (slot != nullptr) {
-    Locked table(g_tableLock);
+    ScopedPthreadLock table(g_tableLock);
     slot->state = State::Running;
     slot->wake = nullptr;
     slot->endRequested.store(false);
@@ -169,7 +159,7 @@ extern "C" void* ThreadEntry(void* argument) {
 
 void WakeSleeper(std::uintptr_t number) {
   Slot& slot = g_slots[number];
-  Locked sleeping(slot.sleepLock);
+  ScopedPthreadLock sleeping(slot.sleepLock);
   pthread_cond_broadcast(&slot.sleepCond);
 }
 
@@ -197,7 +187,7 @@ int WakeDescriptor(Slot& self) {
     self.noWakeDescriptor = true;
     return -1;
   }
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   self.wakeDescriptor = descriptor;
   return descriptor;
 }
@@ -255,7 +245,7 @@ APIRET DosCreateThread(TID* tid, PFNTHREAD fn, std::uintptr_t parameter, ULONG f
 
 APIRET DosKillThread(TID tid) {
   if (tid == 0 || tid >= kMaxThreads || t_self == &g_slots[tid]) return ERROR_INVALID_THREADID;
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   Slot& slot = g_slots[tid];
   if (slot.state == State::Free) return ERROR_INVALID_THREADID;
   if (slot.state == State::Ended) return NO_ERROR;
@@ -274,7 +264,7 @@ APIRET DosWaitThread(TID* tid, ULONG option) {
     return ERROR_INVALID_THREADID;
   }
   pthread_once(&g_slotsOnce, InitSlots);
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   Slot& slot = g_slots[number];
   if (option == DCWW_WAIT) {
     while (slot.state == State::Running) pthread_cond_wait(&g_threadEnded, &g_tableLock);
@@ -295,7 +285,7 @@ void PlatformAwaitThreadEnd(TID tid, ULONG timeoutMs) {
   if (tid == 0 || tid >= kMaxThreads || t_self == &g_slots[tid]) return;
   pthread_once(&g_slotsOnce, InitSlots);
   const timespec deadline = PlatformDeadlineAfter(timeoutMs);
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   while (g_slots[tid].state == State::Running) {
     if (pthread_cond_timedwait(&g_threadEnded, &g_tableLock, &deadline) == ETIMEDOUT) {
       break;
@@ -370,14 +360,14 @@ void PlatformThreadEndNow() {
 
 void PlatformSetWakeup(PlatformWakeFn wake, std::uintptr_t argument) {
   if (t_self == nullptr) return;
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   t_self->wake = wake;
   t_self->wakeArgument = argument;
 }
 
 void PlatformClearWakeup() {
   if (t_self == nullptr) return;
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   t_self->wake = nullptr;
   t_self->wakeArgument = 0;
 }

@@ -119,3 +119,16 @@ void PlatformAwaitReadable(int fd);
 using PlatformWakeFn = void (*)(std::uintptr_t argument);
 void PlatformSetWakeup(PlatformWakeFn wake, std::uintptr_t argument);
 void PlatformClearWakeup();
+
+// The wake-up of one wait: set by the constructor, cleared by the destructor,
+// also when the thread ends inside the wait. The lock of the object waited for
+// must not be held while either runs.
+class PlatformWakeupWhileWaiting {
+public:
+  PlatformWakeupWhileWaiting(PlatformWakeFn wake, std::uintptr_t argument) {
+    PlatformSetWakeup(wake, argument);
+  }
+  ~PlatformWakeupWhileWaiting() { PlatformClearWakeup(); }
+  PlatformWakeupWhileWaiting(const PlatformWakeupWhileWaiting&) = delete;
+  PlatformWakeupWhileWaiting& operator=(const PlatformWakeupWhileWaiting&) = delete;
+};

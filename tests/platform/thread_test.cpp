@@ -80,21 +80,18 @@ void BlockInPipeRead(std::uintptr_t parameter) {
   probe.passedBlockingCall = true;
 }
 
-void BlockInMutexWait(std::uintptr_t parameter) {
-  Probe& probe = ProbeOf(parameter);
+void WaitForTheHeldMutex(Probe& probe, ULONG timeoutMs) {
   UnwindWitness witness{probe};
   DosPostEventSem(probe.ready);
-  DosRequestMutexSem(probe.held, SEM_INDEFINITE_WAIT);
+  DosRequestMutexSem(probe.held, timeoutMs);
   probe.passedBlockingCall = true;
 }
 
-void BlockInTimedMutexWait(std::uintptr_t parameter) {
-  Probe& probe = ProbeOf(parameter);
-  UnwindWitness witness{probe};
-  DosPostEventSem(probe.ready);
-  DosRequestMutexSem(probe.held, 600000);
-  probe.passedBlockingCall = true;
+void BlockInMutexWait(std::uintptr_t parameter) {
+  WaitForTheHeldMutex(ProbeOf(parameter), SEM_INDEFINITE_WAIT);
 }
+
+void BlockInTimedMutexWait(std::uintptr_t parameter) { WaitForTheHeldMutex(ProbeOf(parameter), 600000); }
 
 void WaitInsideMustComplete(std::uintptr_t parameter) {
   Probe& probe = ProbeOf(parameter);

@@ -115,10 +115,16 @@ void StalledThread(W address) {
   s.continued = true;
 }
 
-ULONG StartStalled(Stalled& s, ULONG* tid) {
-  const ULONG thread = TgCreateThread(tid, StalledThread, 16384, reinterpret_cast<W>(&s));
+// Starts function(address) and waits until it posts started.
+ULONG StartAndAwait(ULONG* tid, TgThreadFunction<1> function, const void* address, HEV started) {
+  const ULONG thread = TgCreateThread(tid, function, 16384, reinterpret_cast<W>(address));
   EXPECT_NE(thread, 0u);
-  EXPECT_EQ(DosWaitEventSem(s.ready, 60000), NO_ERROR);
+  EXPECT_EQ(DosWaitEventSem(started, 60000), NO_ERROR);
+  return thread;
+}
+
+ULONG StartStalled(Stalled& s, ULONG* tid) {
+  const ULONG thread = StartAndAwait(tid, StalledThread, &s, s.ready);
   DosSleep(20);  // most likely blocked by now; the end must work either way
   return thread;
 }
@@ -262,9 +268,7 @@ TEST_P(EndedOwner, ItsMutexAnswersOwnerDiedAtOnceWhenItsEndIsSeen) {
   ASSERT_EQ(DosCreateMutexSem(nullptr, &o.mutex, 0, false), NO_ERROR);
   ASSERT_EQ(DosCreateEventSem(nullptr, &o.took, 0, false), NO_ERROR);
   ULONG tid = 0;
-  const ULONG thread = TgCreateThread(&tid, TakeAndEnd, 0, reinterpret_cast<W>(&o));
-  ASSERT_NE(thread, 0u);
-  ASSERT_EQ(DosWaitEventSem(o.took, 60000), NO_ERROR);
+  const ULONG thread = StartAndAwait(&tid, TakeAndEnd, &o, o.took);
   if (c.pollVariable) {
     if (c.killed) {
       EXPECT_EQ(DosKillThread(thread), NO_ERROR);  // asks only, does not wait
@@ -333,9 +337,7 @@ TEST(EndPending, DoesNotTakeEffectInsideTheFaultHandling) {
   ASSERT_EQ(DosCreateEventSem(nullptr, &f.inSection, 0, false), NO_ERROR);
   ASSERT_EQ(DosCreateEventSem(nullptr, &f.leave, 0, false), NO_ERROR);
   ULONG tid = 0;
-  const ULONG thread = TgCreateThread(&tid, FaultWithEndPending, 0, reinterpret_cast<W>(&f));
-  ASSERT_NE(thread, 0u);
-  ASSERT_EQ(DosWaitEventSem(f.inSection, 60000), NO_ERROR);
+  const ULONG thread = StartAndAwait(&tid, FaultWithEndPending, &f, f.inSection);
   EXPECT_EQ(DosKillThread(thread), NO_ERROR);
   ASSERT_EQ(TgRequestTrapLock(0), NO_ERROR);  // the fault handling has to wait for it
   DosPostEventSem(f.leave);
