@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/exceptions.h"
 #include "platform/thread.h"
 
 namespace {
@@ -174,6 +175,29 @@ private:
   Slot& m_slot;
 };
 
+bool Passed(const timespec& deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// The wait inside the exception dispatcher, a signal handler: it looks for the
+// mutex every millisecond instead of sleeping on the condition variable, which is
+// not for signal handlers. Such waits are rare (threads that handle faults at the
+// same time) and never a place where a thread ends.
+APIRET PollInSignalHandler(Slot& slot, HMTX handle, ULONG timeoutMs, pid_t me) {
+  const timespec deadline = PlatformDeadlineAfter(timeoutMs);
+  for (;;) {
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+    ScopedPthreadLock locked(slot.lock);
+    APIRET result = ERROR_TIMEOUT;
+    if (!Names(slot, handle)) return ERROR_INVALID_HANDLE;
+    if (TryTake(slot, me, &result)) return result;
+    if (timeoutMs != SEM_INDEFINITE_WAIT && Passed(deadline)) return ERROR_TIMEOUT;
+  }
+}
+
 // The request for a live slot by a thread that does not own it. The destructors
 // on the way leave the slot in order when the thread ends inside the wait.
 APIRET Obtain(Slot& slot, HMTX handle, ULONG timeoutMs, pid_t me) {
@@ -182,6 +206,7 @@ APIRET Obtain(Slot& slot, HMTX handle, ULONG timeoutMs, pid_t me) {
     ScopedPthreadLock locked(slot.lock);
     if (TryTake(slot, me, &result) || timeoutMs == 0) return result;
   }
+  if (PlatformInDispatcher()) return PollInSignalHandler(slot, handle, timeoutMs, me);
   if (PlatformThreadEndPending()) PlatformThreadEndNow();
   const bool unlimited = timeoutMs == SEM_INDEFINITE_WAIT;
   const timespec deadline = PlatformDeadlineAfter(unlimited ? 0 : timeoutMs);

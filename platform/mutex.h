@@ -37,7 +37,9 @@ APIRET DosOpenMutexSem(PCSZ name, HMTX* handle);
 // owner ended holding it - the mutex is free again then, the caller does not own
 // it, and the next request obtains it as usual.
 // With a time-out other than 0, on a library thread whose end was requested this
-// call does not return: the thread ends here (outside must-complete sections).
+// call does not return: the thread ends here (outside must-complete sections and
+// the exception dispatcher; inside the dispatcher a wait looks for the mutex
+// every millisecond instead of sleeping on a condition variable).
 APIRET DosRequestMutexSem(HMTX handle, ULONG timeoutMs);
 
 // Releases one level of the caller's ownership (also after the handle was
