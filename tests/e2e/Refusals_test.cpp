@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"a", "b", "new"}, "target file already specified"},
         RefusalCase{{"a", "+", "/o", "b", "new"}, "target file already specified"},
         RefusalCase{{"a", "A.WAV", "/o"}, "source file A.WAV = target file"},
-        RefusalCase{{"./a.wav", "a.wav", "/o"}, "source file a.wav = target file"},
+        RefusalCase{{"./a.wav", "a.wav", "/o"}, "source file ./a.wav = target file"},
         RefusalCase{{"a", "+", "m", "new"}, "file a.wav and file m.wav have different format"},
         RefusalCase{{"m", "t", "/a"}, "file m.wav and file t.wav have different format"},
         RefusalCase{{"f", "new"}, "sorry, no PCM"},
@@ -107,6 +107,7 @@ TEST(RefusalsOfRanges, StartOutOfRangeLeavesAnEmptyTarget) {
   EXPECT_EQ(ReadFile(dir / "new.wav"), expected);
 }
 
+// The message names the source, which the target's name would not tell.
 TEST(RefusalsOfLinks, AHardOrSymbolicLinkToTheSourceIsTheSameFile) {
   TempDir dir;
   const Bytes data = Canonical(Format{}, Pattern(400));
@@ -117,7 +118,7 @@ TEST(RefusalsOfLinks, AHardOrSymbolicLinkToTheSourceIsTheSameFile) {
     for (const char* option : {"/o", "/a"}) {
       SCOPED_TRACE(std::string(link) + " " + option);
       const RunResult r = dir.Run({"a.wav", link, option});
-      EXPECT_EQ(r.out, "source file " + std::string(link) + " = target file\n");
+      EXPECT_EQ(r.out, "source file a.wav = target file\n");
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(ReadFile(dir / "a.wav"), data);
     }

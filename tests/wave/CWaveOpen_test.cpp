@@ -127,6 +127,9 @@ TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
   Bytes fmt18 = FmtBody(f);
   fmt18.push_back(0);
   fmt18.push_back(0);
+  // The extensible form with 12 valid bits in the 16-bit container.
+  const Bytes extensible = Extensible(f, data, 12, 4);
+  const Bytes extensibleFmt = Slice(extensible, 20, 40);
   struct Layout {
     const char* label;
     Bytes file;
@@ -136,6 +139,7 @@ TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
       {"18-byte fmt", Riff({{"fmt ", fmt18}, {"data", data}}), 46},
       {"fact after fmt, odd chunk padded", Riff({{"fmt ", FmtBody(f)}, {"fact", Pattern(3)}, {"data", data}}),
        44 + 8 + 4},
+      {"extensible integer PCM", Riff({{"fmt ", extensibleFmt}, {"data", data}}), 12 + 8 + 40 + 8},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.label);
