@@ -10,6 +10,7 @@
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/RiffChunks.h"
+#include "wave/SampleFormat.h"
 #include "wave/SafeText.h"
 #include "wave/Settings.h"
 
@@ -35,7 +36,8 @@ ULONG TargetOpenAction(ULONG mode) {
   }
 }
 
-// Fields that would make the frame arithmetic crash or lie.
+// Fields that would make the frame arithmetic crash or lie (the sample width is
+// one klipster reads, so a whole number of bytes).
 bool HasValidFrameLayout(const SWavHeader& h) {
   return h.Channels() != 0 && h.SamplesPerSec() != 0 && h.BlockAlign() != 0 &&
          h.BlockAlign() == static_cast<ULONG>(h.Channels()) * (h.BitsPerSample() / 8u);
@@ -118,11 +120,12 @@ void CWave::OpenSource(ULONG modeWord) {
     m_dataOffset = chunks.dataOffset;
   }
   m_header = image;
-  if (m_header.FormatTag() != 1) {
+  const USHORT tag = m_header.FormatTag();
+  if (tag != kFormatPcm && SampleFormatOf(m_header) == ESampleFormat::kNone) {
     CloseFile();
     throw CString("sorry, no PCM");
   }
-  if (m_header.BitsPerSample() != 16 && m_header.BitsPerSample() != 8) {
+  if (SampleFormatOf(m_header) == ESampleFormat::kNone) {
     CloseFile();
     throw CString("sorry, neither 16 nor 8 bit");
   }

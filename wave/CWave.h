@@ -59,7 +59,8 @@ public:
   ULONG B2S(ULONG bytes) const;
 
   void GetCmpData(SCmpData& out) const;
-  // Prints the six information lines of the header.
+  // Prints the six information lines of the header, and for a float file a
+  // "format      float" line after the sample width.
   void Say() const;
 
   // Copies count frames (0xFFFFFFFF: to the end) from frame start of this source

@@ -67,8 +67,8 @@ TEST_F(OpenTest, BadHeadersAreRefusedWithTheirMessage) {
   Format pcm;
   Format floatFormat;
   floatFormat.formatTag = 3;
-  Format bits24;
-  bits24.bits = 24;
+  Format bits20;
+  bits20.bits = 20;
   Format noChannels;
   noChannels.channels = 0;
   Format noRate;
@@ -83,7 +83,7 @@ TEST_F(OpenTest, BadHeadersAreRefusedWithTheirMessage) {
   noData[36] = 'x';  // RIFF/WAVE but no data chunk anywhere
   const BadHeader cases[] = {
       {"format tag 3", Canonical(floatFormat, Pattern(8)), "sorry, no PCM"},
-      {"24 bit", Canonical(bits24, Pattern(12)), "sorry, neither 16 nor 8 bit"},
+      {"20 bit", Canonical(bits20, Pattern(12)), "sorry, neither 16 nor 8 bit"},
       {"shorter than 44 bytes", shortFile, "file %s has no valid WAV header"},
       {"empty file", {}, "file %s has no valid WAV header"},
       {"no channels", Canonical(noChannels, Pattern(8)), "file %s has no valid WAV header"},
