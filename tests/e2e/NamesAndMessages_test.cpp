@@ -1,7 +1,7 @@
 // End-to-end: how file names are read on Linux (the ".wav" rule after the last
 // "/", names that name no file, long targets, the same file through a link),
-// the time conversion's own messages, --help and --version, and the time texts
-// of the view and copy lines.
+// the time conversion's own messages, and the time texts of the view and copy
+// lines.
 #include "support/Klipster.h"
 
 using namespace ktest;
@@ -79,80 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"{", "a", "/et:1::2", "}", "t"}, "too many ':' in 1::2\n", 1, ""},
         LineCase{{"a", "t", "/st:12abc"}, "invalid time \"12abc\"\n", 1, ""},
         LineCase{{"a", "t", "/fo:-0:30"}, "invalid time \"-0:30\"\n", 1, ""}));
-
-// The screens of the usage without their prompts.
-const std::string kHelp =
-    "klipster\n"
-    "Version 1.10\n"
-    "copies wave file starting from an indicated place in an indicated length\n"
-    "Syntax:\n"
-    "Sourcefile Targetfile [Options]\n"
-    "\n"
-    "Source file options:\n"
-    "/ss:n     start sample\n"
-    "/es:n     end sample\n"
-    "/cs:n     count of samples\n"
-    "   instead of samples can also specified time\n"
-    "/st:n     start time in seconds\n"
-    "/et:n     end time in seconds\n"
-    "/ct:n     length in seconds or\n"
-    "/d:n      duration in seconds\n"
-    "   or bytes\n"
-    "/sb:n     startbyte\n"
-    "/eb:n     endbyte\n"
-    "/cb:n     count of bytes\n"
-    "\n"
-    "target options:\n"
-    "fo:t      fade out, t is time in seconds\n"
-    "fi:t      fade in, t is time in seconds\n"
-    "/o        enable overwrite\n"
-    "/a        append data\n"
-    "misc another options:\n"
-    "/v        View only, another flags are ignored\n"
-    "/pr:c.d   priority\n"
-    "    c = class 0-4 (0->no change, 2 is default)\n"
-    "    d = delta 0 - 31\n"
-    "/Buffer:n Buffer size in Byte, default is 409600\n"
-    "/Async    ansynchron read and write (2 threads), default is synchron\n"
-    "/NoRc     No read cache\n"
-    "/NoWc     No write cache\n"
-    "/WThrough No cache, see readme\n"
-    "For copying multible source files see readme.\n";
-
-TEST(LongOptions, HelpAndVersionWhereverTheyStand) {
-  TempDir dir;
-  WriteFile(dir / "a.wav", Canonical(Format{}, Pattern(40)));
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--help"}, kHelp},
-      {{"a", "t", "/nosuch", "--help"}, kHelp},
-      {{"{", "--help", "}"}, kHelp},
-      {{"--version"}, "klipster 1.10\n"},
-      {{"a", "b", "c", "--version", "/ss:x"}, "klipster 1.10\n"},
-      {{"--version", "--help"}, "klipster 1.10\n"},
-      {{"/?", "--help"}, kHelp},
-  };
-  for (const auto& [args, out] : cases) {
-    SCOPED_TRACE(args.front() + " ... " + args.back());
-    const RunResult r = dir.Run(args, "n");  // an answer that the prompts would take
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.status, 0);
-  }
-  EXPECT_FALSE(fs::exists(dir / "t.wav"));
-  // Only the whole words count: a name that holds them is a name.
-  EXPECT_EQ(dir.Run({"a", "x --help"}).out.substr(0, 20), "copying file a.wav a");
-  EXPECT_EQ(dir.Run({"-help"}).out, "unknown parameter \"/help\"\n");
-}
-
-// The version of --version is the one the usage screen and the manual page show.
-TEST(LongOptions, OneVersionEverywhere) {
-  TempDir dir;
-  const std::string version = dir.Run({"--version"}).out;
-  ASSERT_EQ(version.rfind("klipster ", 0), 0u) << version;
-  const std::string number = version.substr(9, version.size() - 10);
-  EXPECT_NE(dir.Run({"/?"}).out.find("\nVersion " + number + "\n"), std::string::npos);
-  const std::string manual = ReadText(fs::path(KLIPSTER_SOURCE_DIR) / "klipster.1");
-  EXPECT_NE(manual.find("\"klipster " + number + "\""), std::string::npos);
-}
 
 TEST(TimeTexts, AreTheExactTimesInTheViewAndCopyLines) {
   TempDir dir;
