@@ -12,10 +12,12 @@ namespace {
 
 // The name as the tool uses it: one pair of surrounding double quotes removed;
 // extended when its own name, after the last "/", holds no "." (a ".wav" is
-// then appended). Throws "no file name in %s" for a name that ends in "/".
+// then appended). Throws "no file name in %s" for a name that ends in "/" and
+// for an empty one, which would otherwise become a hidden ".wav".
 std::string_view BareFileName(const char* value, bool* extended) {
   std::string_view name(value);
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  if (name.empty()) throw CString("no file name in %s", "\"\"");
   if (name.ends_with('/')) throw CString("no file name in %s", std::string(name).c_str());
   const std::size_t slash = name.rfind('/');
   const std::string_view own = slash == std::string_view::npos ? name : name.substr(slash + 1);

@@ -124,10 +124,12 @@ TEST(MakeFileName, StripsOnePairOfQuotesAddsTheExtensionAndRefusesLongNames) {
   }
 }
 
-TEST(MakeFileName, ANameEndingInASlashNamesNoFile) {
+TEST(MakeFileName, ANameEndingInASlashOrEmptyNamesNoFile) {
   for (const auto& [value, shown] : {std::pair<const char*, const char*>{"out/", "out/"},
                                      {"/", "/"},
-                                     {"\"/data/my takes/\"", "/data/my takes/"}}) {
+                                     {"\"/data/my takes/\"", "/data/my takes/"},
+                                     {"\"\"", "\"\""},
+                                     {"", "\"\""}}) {
     SCOPED_TRACE(value);
     char out[KNameSize];
     const std::string message = std::string("no file name in ") + shown;

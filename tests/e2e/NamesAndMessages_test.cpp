@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"a.wav", "out/", "/o"}, "no file name in out/\n", 1, ""},
         LineCase{{"out/", "t"}, "no file name in out/\n", 1, ""},
         LineCase{{"{", "out/", "}", "t"}, "no file name in out/\n", 1, ""},
+        LineCase{{"a", ""}, "no file name in \"\"\n", 1, ""},
         // A target longer than 255 characters that holds a dot is used as typed.
         LineCase{{"a", NamesAndMessages::kDeep + "/t.wav"}, "", 0, NamesAndMessages::kDeep + "/t.wav"},
         LineCase{{"a", NamesAndMessages::kDeep + "/t"}, "file name too long: " + NamesAndMessages::kDeep + "/t\n",
