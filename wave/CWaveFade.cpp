@@ -48,12 +48,6 @@ private:
   std::int64_t m_rest;  // 0 <= m_rest < m_n between frames
 };
 
-// Scales whole frames; every sample of a frame gets the frame's gain.
-void ScaleFrames(BYTE* data, ULONG frames, ULONG channels, ESampleFormat format, CGainRamp& ramp) {
-  const ULONG frameBytes = channels * SampleBytes(format);
-  for (ULONG f = 0; f < frames; ++f, data += frameBytes) ScaleSamples(data, channels, format, ramp.Next());
-}
-
 void SayFadeError(const SFade& fade, APIRET rc) {
   std::printf("%s error %lu\n", fade.name, static_cast<unsigned long>(rc));
   std::fflush(stdout);
@@ -84,7 +78,7 @@ static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t reg
     APIRET rc = DosRead(handle, data, want, &got);
     if (rc != NO_ERROR) return SayFadeError(fade, rc);
     const ULONG frames = got / blockAlign;
-    ScaleFrames(data, frames, header.Channels(), SampleFormatOf(header), ramp);
+    ScaleFrames(data, frames, header.Channels(), SampleFormatOf(header), [&ramp] { return ramp.Next(); });
     const ULONG changed = frames * blockAlign;
     rc = DosSetFilePtr(handle, static_cast<std::int64_t>(position), FILE_BEGIN, nullptr);
     if (rc != NO_ERROR) return SayFadeError(fade, rc);
