@@ -79,35 +79,32 @@ protected:
   void TearDown() override { SetArguments(nullptr); }
 };
 
-TEST_F(TrapHandler, AFaultInAGuardReturnsToTheResumePointWithChainAndLevelAsAtTheGuard) {
-  struct Case {
-    void (*fault)();
-    ULONG number;
-  };
-  const Case cases[] = {
-      {&WriteNull, XCPT_ACCESS_VIOLATION},
-      {&DivideByZero, XCPT_INTEGER_DIVIDE_BY_ZERO},
-  };
-  for (const Case& c : cases) {
-    CTrapFrame function("Function");
-    ULONG nesting = 0;
-    DosEnterMustComplete(&nesting);  // the guard starts at level 1
-    CRecoveryGuard guard;
-    EXCEPTIONREGISTRATIONRECORD* atGuard = PlatformChainHead();
-    volatile bool recovered = false;
-    if (TG_RECOVERY_POINT(guard) == 0) {
-      FaultInNestedFunctions(c.fault);
-    } else {
-      recovered = true;
-    }
-    EXPECT_TRUE(recovered);
-    EXPECT_EQ(guard.Caught().ExceptionNum, c.number);
-    EXPECT_EQ(PlatformChainHead(), atGuard);
-    EXPECT_EQ(atGuard->prev_structure, &function);
-    EXPECT_EQ(PlatformMustCompleteDepth(), 1u);
-    DosExitMustComplete(&nesting);
-    EXPECT_EQ(PlatformMustCompleteDepth(), 0u);
+// One fault under a guard; in a function of its own, so that nothing of the
+// caller's lives across the resume point.
+void ExpectRecoveryWithChainAndLevelAsAtTheGuard(void (*fault)(), ULONG number) {
+  CTrapFrame function("Function");
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);  // the guard starts at level 1
+  CRecoveryGuard guard;
+  EXCEPTIONREGISTRATIONRECORD* atGuard = PlatformChainHead();
+  volatile bool recovered = false;
+  if (TG_RECOVERY_POINT(guard) == 0) {
+    FaultInNestedFunctions(fault);
+  } else {
+    recovered = true;
   }
+  EXPECT_TRUE(recovered);
+  EXPECT_EQ(guard.Caught().ExceptionNum, number);
+  EXPECT_EQ(PlatformChainHead(), atGuard);
+  EXPECT_EQ(atGuard->prev_structure, &function);
+  EXPECT_EQ(PlatformMustCompleteDepth(), 1u);
+  DosExitMustComplete(&nesting);
+  EXPECT_EQ(PlatformMustCompleteDepth(), 0u);
+}
+
+TEST_F(TrapHandler, AFaultInAGuardReturnsToTheResumePointWithChainAndLevelAsAtTheGuard) {
+  ExpectRecoveryWithChainAndLevelAsAtTheGuard(&WriteNull, XCPT_ACCESS_VIOLATION);
+  ExpectRecoveryWithChainAndLevelAsAtTheGuard(&DivideByZero, XCPT_INTEGER_DIVIDE_BY_ZERO);
 }
 
 TEST_F(TrapHandler, AnAccessViolationReportsTheAddressAndAWrite) {
