@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -177,6 +178,37 @@ TEST_F(MemDebugTest, TheLiveListStaysSortedAndExactThroughARandomRun) {
   }
   for (void*& p : blocks) TgFree(&p);
   EXPECT_EQ(_TgMemListCount(), 0u);
+  EXPECT_FALSE(Exists("QueryMem.dbg"));
+}
+
+// Threads that allocate, grow and release at once: the allocator lock keeps the
+// list exact and every block whole.
+TEST_F(MemDebugTest, ThreadsShareTheListUnderTheAllocatorLock) {
+  void* first = TgMalloc(nullptr, 8);  // the lock exists before the threads start
+  std::vector<std::thread> threads;
+  std::atomic<int> damaged{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &damaged] {
+      std::vector<unsigned char*> mine;
+      for (int step = 0; step < 400; ++step) {
+        if (step % 3 == 2 && !mine.empty()) {
+          TgFree(&mine.back());
+          mine.pop_back();
+          continue;
+        }
+        auto* p = static_cast<unsigned char*>(TgMalloc(nullptr, 100 + step));
+        std::memset(p, 'a' + t, 100);
+        p = static_cast<unsigned char*>(TgMalloc(p, 5000 + step));
+        if (p == nullptr || !AllBytesAre(p, 100, static_cast<unsigned char>('a' + t))) damaged.fetch_add(1);
+        mine.push_back(p);
+      }
+      for (unsigned char*& p : mine) TgFree(&p);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(damaged.load(), 0);
+  EXPECT_EQ(LiveList(), std::vector<void*>{first});
+  TgFree(&first);
   EXPECT_FALSE(Exists("QueryMem.dbg"));
 }
 
