@@ -36,11 +36,11 @@ constexpr std::uintptr_t kUserSpaceEnd = std::uintptr_t{1} << 47;
 // answer from before or after the release.
 
 struct Allocation {
-  std::atomic<std::uintptr_t> base{0};  // 0: the record is free
+  std::atomic<std::uintptr_t> base{0};     // 0: the record is free
   std::atomic<std::uintptr_t> size{0};
-  std::atomic<ULONG> flags{0};               // as allocated: access flags and PAG_COMMIT
-  std::atomic<bool> accessChanged{false};    // DosSetMem changed pages of it
-  Allocation* nextFree = nullptr;            // free list, under the change lock
+  std::atomic<ULONG> flags{0};             // as allocated: access flags and PAG_COMMIT
+  std::atomic<bool> accessChanged{false};  // DosSetMem changed pages of it
+  Allocation* nextFree = nullptr;          // free list, under changeLock
 };
 
 constexpr unsigned kLeafBits = 11;
@@ -56,8 +56,8 @@ struct Middle {
 };
 constinit std::atomic<Middle*> pageMap[std::size_t{1} << kTopBits]{};
 
-std::mutex changeLock;                 // serialises every change of the table
-Allocation* freeRecords = nullptr;     // under changeLock
+std::mutex changeLock;              // serialises every change of the table
+Allocation* freeRecords = nullptr;  // under changeLock
 
 std::atomic<PlatformAllocationFailureHook> failureHook{nullptr};
 
@@ -83,25 +83,27 @@ std::atomic<Allocation*>* FindSlot(std::uintptr_t pageNumber) {
   return &leaf->page[LeafIndex(pageNumber)];
 }
 
+// The node a map slot points to, made (zeroed) when it is missing; null when the
+// system has no room for it. Under changeLock.
+template <typename Node>
+Node* NodeAt(std::atomic<Node*>& slot) {
+  Node* node = slot.load(std::memory_order_relaxed);
+  if (node == nullptr) {
+    void* area = TableMemory(sizeof(Node));
+    if (area == nullptr) return nullptr;
+    node = new (area) Node;
+    slot.store(node, std::memory_order_release);
+  }
+  return node;
+}
+
 // The slot of a page number, creating the map nodes on the way; null when the
 // system has no room for them. Under changeLock.
 std::atomic<Allocation*>* MakeSlot(std::uintptr_t pageNumber) {
-  std::atomic<Middle*>& top = pageMap[TopIndex(pageNumber)];
-  Middle* middle = top.load(std::memory_order_relaxed);
-  if (middle == nullptr) {
-    void* area = TableMemory(sizeof(Middle));
-    if (area == nullptr) return nullptr;
-    middle = new (area) Middle;
-    top.store(middle, std::memory_order_release);
-  }
-  std::atomic<Leaf*>& slot = middle->leaf[MiddleIndex(pageNumber)];
-  Leaf* leaf = slot.load(std::memory_order_relaxed);
-  if (leaf == nullptr) {
-    void* area = TableMemory(sizeof(Leaf));
-    if (area == nullptr) return nullptr;
-    leaf = new (area) Leaf;
-    slot.store(leaf, std::memory_order_release);
-  }
+  Middle* middle = NodeAt(pageMap[TopIndex(pageNumber)]);
+  if (middle == nullptr) return nullptr;
+  Leaf* leaf = NodeAt(middle->leaf[MiddleIndex(pageNumber)]);
+  if (leaf == nullptr) return nullptr;
   return &leaf->page[LeafIndex(pageNumber)];
 }
 

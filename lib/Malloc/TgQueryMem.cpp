@@ -44,9 +44,10 @@ void Report(const void* p, const char* caller, const SBlockView& view, ULONG cou
                  static_cast<unsigned long>(count), static_cast<long>(firstOffset),
                  static_cast<unsigned long>(static_cast<ULONG>(firstOffset)));
   } else {
-    report.Print("Die Speicheradresse 0x%08lX enthält keinen gültigen Speicher,\nFlags = 0x%08lX, Seitengröße = %lu.\n",
-                 static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p)), static_cast<unsigned long>(view.flags),
-                 static_cast<unsigned long>(view.size));
+    report.Print(
+        "Die Speicheradresse 0x%08lX enthält keinen gültigen Speicher,\nFlags = 0x%08lX, Seitengröße = %lu.\n",
+        static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p)), static_cast<unsigned long>(view.flags),
+        static_cast<unsigned long>(view.size));
   }
 }
 

@@ -288,9 +288,9 @@ TEST_F(MemDebugTest, WildPointersAreReportedAndNothingOutsideTheBlocksIsTouched)
   EXPECT_EQ(LiveList(), std::vector<void*>{block});
 
   const std::string text = Read("QueryMem.dbg");
+  const std::string mark = "wurde ein Fehler festgestellt";
   std::size_t count = 0;
-  for (std::size_t at = text.find("wurde ein Fehler"); at != std::string::npos; at = text.find("wurde ein Fehler", at + 1))
-    ++count;
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++count;
   EXPECT_EQ(count, static_cast<std::size_t>(reports));
   TgFree(&block);
   TgSetMemDebug(0);
