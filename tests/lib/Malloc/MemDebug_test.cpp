@@ -395,6 +395,22 @@ TEST_F(MemDebugTest, TheLengthLimitAndExhaustionRaiseTheOutOfMemoryException) {
   EXPECT_EQ(_TgMemListCount(), 0u);
 }
 
+// Without the length limit, a length near 4 GiB gives an allocation size beyond
+// 32 bits: more than the free memory, so AllocMem refuses it (it does not wrap to
+// a small block).
+TEST_F(MemDebugTest, ABigBlockBeyondThirtyTwoBitsIsRefusedNotWrapped) {
+  CRecoveryGuard guard;
+  if (TG_RECOVERY_POINT(guard) == 0) {
+    TgBigMalloc(nullptr, 0xFFFFFFF8);
+    ADD_FAILURE() << "no exception";
+  }
+  const EXCEPTIONREPORTRECORD& report = guard.Caught();
+  EXPECT_EQ(report.ExceptionNum, 0xC004FFFFu);
+  ASSERT_EQ(report.cParameters, 4u);
+  EXPECT_EQ(report.ExceptionInfo[1], 0xFFFFFFF8u);
+  EXPECT_EQ(report.ExceptionInfo[2], std::uintptr_t{0x100001000});
+}
+
 TEST_F(MemDebugTest, BigBlocksAreNotListed) {
   void* big = TgBigMalloc(nullptr, 5000);
   ASSERT_NE(big, nullptr);
