@@ -7,6 +7,8 @@
 #include "app/LongOptions.h"
 #include "app/RunOptions.h"
 #include "app/Usage.h"
+#include "lib/ClearDebugMem/TgClearDebugMem.h"
+#include "lib/Malloc/TgMalloc.h"
 #include "lib/Mem/CString.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "lib/arg/CTgArg.h"
@@ -16,7 +18,14 @@
 // Exit status: 0 when the run did what was asked (usage screens, an answer of no,
 // --help and --version included), 1 after an error message or an error printed during the run, and
 // 128 + the signal number after an interrupt (the handler ends the process).
+//
+// Built with KLIPSTER_MEM_DEBUG (a test build), the program runs the allocator in
+// its debug mode and ends with the leak report; interrupts and trap reports end
+// the process where they stand, without it.
 int main() {
+#ifdef KLIPSTER_MEM_DEBUG
+  TgSetMemDebug(1);
+#endif
   PlatformInstallDispatcher();
   PlatformIgnoreBrokenPipe();
   CTrapFrame tf("main");
@@ -45,5 +54,8 @@ int main() {
   }
   if (reportedErrors.load() != 0) status = 1;
   std::fflush(stdout);
+#ifdef KLIPSTER_MEM_DEBUG
+  TgClearDebugMem();
+#endif
   return status;
 }
