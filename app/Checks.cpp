@@ -45,8 +45,11 @@ void CheckFiles(const CWord& sources, const CString& target, SSwitches& switches
   if (switches.append != 0) switches.openMode = CWave::kAppend;
   for (ULONG i = 0; i < count; ++i) {
     const SSrcOpt source = SourceAt(sources, i);
-    if (TgStrCmp(source.name, '\0', targetName, '\0', 0) == 0 || SameFile(source.name, targetName))
+    if (TgStrCmp(source.name, '\0', targetName, '\0', 0) == 0)
       throw CString("source file %s = target file", targetName);
+    // Under another name the source is named: the target's name would not say
+    // which of several sources is meant.
+    if (SameFile(source.name, targetName)) throw CString("source file %s = target file", source.name);
   }
   CheckFormats(sources, target, switches.append);
 }

@@ -18,8 +18,8 @@ struct SSwitches {
 
 // Throws the first failed check as a CString: /a with /o, a missing source, no
 // target, an existing target without /o or /a, a source that is the target (by
-// name regardless of case, or the same file under another name or link), and
-// differing formats.
+// name regardless of case, naming the target; or the same file under another
+// name or link, naming the source), and differing formats.
 void CheckFiles(const CWord& sources, const CString& target, SSwitches& switches);
 
 // Throws "file %s and file %s have different format" when the sources, or the

@@ -2,20 +2,51 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "app/ArgTables.h"
 #include "app/SourceList.h"
 
-void MakeFileName(const char* value, char (&out)[KNameSize]) {
+namespace {
+
+// The name as the tool uses it: one pair of surrounding double quotes removed;
+// extended when its own name, after the last "/", holds no "." (a ".wav" is
+// then appended). Throws "no file name in %s" for a name that ends in "/" and
+// for an empty one, which would otherwise become a hidden ".wav".
+std::string_view BareFileName(const char* value, bool* extended) {
   std::string_view name(value);
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-  const bool addExtension = name.find('.') == std::string_view::npos;
-  const std::size_t length = name.size() + (addExtension ? 4 : 0);
+  if (name.empty()) throw CString("no file name in %s", "\"\"");
+  if (name.ends_with('/')) throw CString("no file name in %s", std::string(name).c_str());
+  const std::size_t slash = name.rfind('/');
+  const std::string_view own = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  *extended = own.find('.') == std::string_view::npos;
+  return name;
+}
+
+}  // namespace
+
+void MakeFileName(const char* value, char (&out)[KNameSize]) {
+  bool extended = false;
+  const std::string_view name = BareFileName(value, &extended);
+  const std::size_t length = name.size() + (extended ? 4 : 0);
   if (length >= KNameSize) throw CString("file name too long: %s", value);
   std::memcpy(out, name.data(), name.size());
-  if (addExtension) std::memcpy(out + name.size(), ".wav", 4);
+  if (extended) std::memcpy(out + name.size(), ".wav", 4);
   out[length] = '\0';
+}
+
+void MakeTargetName(const char* value, CString& out) {
+  bool extended = false;
+  const std::string_view name = BareFileName(value, &extended);
+  if (extended) {
+    char withExtension[KNameSize];
+    MakeFileName(value, withExtension);
+    out.Set(withExtension);
+  } else {
+    out.Set(std::string(name).c_str());
+  }
 }
 
 namespace {
@@ -96,15 +127,13 @@ void ReadRunOptions(const CTgArg& parser, SRunOptions& options) {
       case KCodeNextSource: plus = true; break;
       case KCodeFile: {
         if (value == nullptr) break;
-        char name[KNameSize];
-        MakeFileName(value, name);
         if (options.sources.GetCount() == 0 || plusBefore || options.switches.view != 0) {
-          std::memcpy(current.name, name, sizeof name);
+          MakeFileName(value, current.name);
           AddSource(options.sources, current);
           lastPositional = static_cast<LONG>(options.sources.GetCount() - 1);
         } else {
           if (options.target.GetSize() != 0) throw CString("target file already specified");
-          options.target.Set(name);
+          MakeTargetName(value, options.target);
         }
         break;
       }

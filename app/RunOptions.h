@@ -24,11 +24,17 @@ struct SRunOptions {
 };
 
 // Walks the results (view first, then everything in command-line order) into
-// options. Throws "target file already specified", "file name too long: %s" and
+// options. Throws "target file already specified", the file names' messages and
 // the value checks' messages.
 void ReadRunOptions(const CTgArg& parser, SRunOptions& options);
 
-// A file-name value as the tool uses it: one pair of surrounding double quotes
-// removed, ".wav" appended when it holds no ".". Throws "file name too long: %s"
-// when the result does not fit KNameSize with its NUL.
+// A source's file-name value as the tool uses it: one pair of surrounding double
+// quotes removed, ".wav" appended when the file's own name (after the last "/")
+// holds no ".". Throws "no file name in %s" for a name that ends in "/" or is
+// empty, and "file name too long: %s" when the result does not fit KNameSize
+// with its NUL.
 void MakeFileName(const char* value, char (&out)[KNameSize]);
+
+// The same for the target, whose name may be of any length: the limit of
+// KNameSize holds only where ".wav" is appended.
+void MakeTargetName(const char* value, CString& out);

@@ -5,15 +5,20 @@
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/terminal.h"
 
+#ifndef KLIPSTER_VERSION
+#error "KLIPSTER_VERSION comes from the project version of the build"
+#endif
+
 namespace {
 
+// The screens without their prompts; the version is the project's.
 constexpr const char kFirstScreen[] =
     "klipster\n"
-    "Version 1.10\n"
+    "Version " KLIPSTER_VERSION "\n"
     "copies wave file starting from an indicated place in an indicated length\n"
     "Syntax:\n"
-    "Sourcefile Targetfile [Options]\n"
-    "view options? (y/n)\n";
+    "Sourcefile Targetfile [Options]\n";
+constexpr const char kFirstPrompt[] = "view options? (y/n)\n";
 
 constexpr const char kSourceScreen[] =
     "Source file options:\n"
@@ -28,8 +33,8 @@ constexpr const char kSourceScreen[] =
     "   or bytes\n"
     "/sb:n     startbyte\n"
     "/eb:n     endbyte\n"
-    "/cb:n     count of bytes\n"
-    "\nmore options? (y/n)\n";
+    "/cb:n     count of bytes\n";
+constexpr const char kSecondPrompt[] = "\nmore options? (y/n)\n";
 
 constexpr const char kTargetScreen[] =
     "target options:\n"
@@ -66,10 +71,27 @@ bool AskYes() {
 bool ShowUsage() {
   CTrapFrame tf("ShowUsage");
   std::fputs(kFirstScreen, stdout);
+  std::fputs(kFirstPrompt, stdout);
   if (!AskYes()) return false;
   std::fputs(kSourceScreen, stdout);
+  std::fputs(kSecondPrompt, stdout);
   if (!AskYes()) return false;
   std::fputs(kTargetScreen, stdout);
   std::fflush(stdout);
   return true;
+}
+
+void ShowAllUsage() {
+  CTrapFrame tf("ShowAllUsage");
+  std::fputs(kFirstScreen, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(kSourceScreen, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(kTargetScreen, stdout);
+  std::fflush(stdout);
+}
+
+void ShowVersion() {
+  std::fputs("klipster " KLIPSTER_VERSION "\n", stdout);
+  std::fflush(stdout);
 }

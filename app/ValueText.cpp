@@ -74,8 +74,12 @@ ULONG ReadNumber(const char* text) {
 
 double ReadTime(const char* text) {
   const std::string_view core = Core(text);
+  if (core.starts_with('-')) throw CString("invalid time \"%s\"", text);
+  // The conversion's own refusals ("Error in ...", "too many ':' in ...") come
+  // first; what it reads only in part is refused here.
+  const double seconds = CTgArg::ToSeconds(std::string(core).c_str());
   if (!IsWholeTime(core)) throw CString("invalid time \"%s\"", text);
-  return CTgArg::ToSeconds(std::string(core).c_str());
+  return seconds;
 }
 
 ULONG ReadBufferSize(const char* text) {

@@ -11,7 +11,9 @@ ULONG ReadNumber(const char* text);
 
 // A time as CTgArg::ToSeconds reads it (seconds with a fraction, mm:ss or
 // hh:mm:ss), written out whole, not negative; "/ExcSignal" or "/ExcDump" may
-// follow. Otherwise throws "invalid time "%s"" or the conversion's own message.
+// follow. Throws the conversion's own messages ("Error in %s", "too many ':' in
+// %s", the range messages), and "invalid time "%s"" for a negative time and for
+// a text that the conversion reads only in part.
 double ReadTime(const char* text);
 
 // The buffer size: a number from 1 to 268435456, else "invalid number "%s"".

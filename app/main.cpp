@@ -4,37 +4,58 @@
 #include "app/ArgTables.h"
 #include "app/Checks.h"
 #include "app/CopyFlow.h"
+#include "app/LongOptions.h"
 #include "app/RunOptions.h"
 #include "app/Usage.h"
+#include "lib/ClearDebugMem/TgClearDebugMem.h"
+#include "lib/Malloc/TgMalloc.h"
 #include "lib/Mem/CString.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "lib/arg/CTgArg.h"
 #include "platform/exceptions.h"
 #include "wave/Settings.h"
 
-// Exit status: 0 when the run did what was asked (usage screens and an answer of
-// no included), 1 after an error message or an error printed during the run, and
+// Exit status: 0 when the run did what was asked (usage screens, an answer of no,
+// --help and --version included), 1 after an error message or an error printed during the run, and
 // 128 + the signal number after an interrupt (the handler ends the process).
+//
+// Built with KLIPSTER_MEM_DEBUG (a test build), the program runs the allocator in
+// its debug mode and ends with the leak report; interrupts and trap reports end
+// the process where they stand, without it.
 int main() {
+#ifdef KLIPSTER_MEM_DEBUG
+  TgSetMemDebug(1);
+#endif
   PlatformInstallDispatcher();
   PlatformIgnoreBrokenPipe();
   CTrapFrame tf("main");
   int status = 0;
   try {
-    CTgArg parser(KlipsterArgs, KlipsterArgCount);
-    SRunOptions options;
-    ReadRunOptions(parser, options);
-    if (options.help != 0)
-      ShowUsage();
-    else if (options.switches.view != 0)
-      status = ViewFiles(options.sources) != 0 ? 1 : 0;
-    else
-      status = RunCopy(options);
+    if (const ELongOption word = FindLongOption(); word != ELongOption::kNone) {
+      // Nothing else on the line takes effect.
+      if (word == ELongOption::kHelp)
+        ShowAllUsage();
+      else
+        ShowVersion();
+    } else {
+      CTgArg parser(KlipsterArgs, KlipsterArgCount);
+      SRunOptions options;
+      ReadRunOptions(parser, options);
+      if (options.help != 0)
+        ShowUsage();
+      else if (options.switches.view != 0)
+        status = ViewFiles(options.sources) != 0 ? 1 : 0;
+      else
+        status = RunCopy(options);
+    }
   } catch (CString error) {
     std::printf("%s\n", error.Text() != nullptr ? error.Text() : "");
     status = 1;
   }
   if (reportedErrors.load() != 0) status = 1;
   std::fflush(stdout);
+#ifdef KLIPSTER_MEM_DEBUG
+  TgClearDebugMem();
+#endif
   return status;
 }

@@ -113,16 +113,6 @@ void SpinBriefly(const EventSlot& slot) {
   }
 }
 
-// Registers the wake-up of a library thread for the time of one wait; the wait
-// itself must not hold the slot's lock while this is set or cleared.
-class WakeupWhileWaiting {
-public:
-  explicit WakeupWhileWaiting(std::uintptr_t index) { PlatformSetWakeup(WakeWaiters, index); }
-  ~WakeupWhileWaiting() { PlatformClearWakeup(); }
-  WakeupWhileWaiting(const WakeupWhileWaiting&) = delete;
-  WakeupWhileWaiting& operator=(const WakeupWhileWaiting&) = delete;
-};
-
 }  // namespace
 
 APIRET DosCreateEventSem(PCSZ name, HEV* handle, ULONG /*attributes*/, bool posted) {
@@ -187,7 +177,7 @@ APIRET DosWaitEventSem(HEV handle, ULONG timeoutMs) {
   }
   if (PlatformThreadEndPending()) PlatformThreadEndNow();
   if (index >= kMaxEvents) return ERROR_INVALID_HANDLE;
-  WakeupWhileWaiting wakeup(index);
+  PlatformWakeupWhileWaiting wakeup(WakeWaiters, index);
   OpenEvent event(handle);
   if (!event) return ERROR_INVALID_HANDLE;
   if (event->isPosted) return NO_ERROR;

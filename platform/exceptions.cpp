@@ -20,6 +20,23 @@ namespace {
 
 thread_local EXCEPTIONREGISTRATIONRECORD* chainHead = nullptr;
 thread_local int dispatchDepth = 0;
+// Deliveries of exceptions to this thread: the count so far, and the one whose
+// consultation of the chain is under way (0: none).
+thread_local std::uint64_t deliveryCount = 0;
+thread_local std::uint64_t currentDelivery = 0;
+
+// One delivery: a number of its own for the life of the scope; a nested one
+// (an exception inside a handler) gets the next number and gives the outer one back.
+class DeliveryScope {
+public:
+  DeliveryScope() : m_outer(currentDelivery) { currentDelivery = ++deliveryCount; }
+  ~DeliveryScope() { currentDelivery = m_outer; }
+  DeliveryScope(const DeliveryScope&) = delete;
+  DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+private:
+  std::uint64_t m_outer;
+};
 
 constexpr int kSignalCount = 65;
 constinit std::atomic<PlatformSignalHandler> programHandlers[kSignalCount]{};
@@ -80,15 +97,61 @@ void FillReport(int signalNumber, const siginfo_t* info, const CONTEXTRECORD& co
   }
 }
 
-constexpr ULONG kContextControl = 0x1;
-constexpr ULONG kContextInteger = 0x2;
-constexpr ULONG kContextSegments = 0x4;
+#if defined(__x86_64__)
+// The x87 environment in the 7-word form, from the FXSAVE image the kernel saves:
+// control, status and tag word (the abridged tag byte expanded: 11 for an empty
+// register, 00 for the others), instruction and operand pointer (low 32 bits), and
+// 0 for the two words that hold the selectors. Then ST(0) to ST(7), 10 bytes each.
+void FillFloat(const _libc_fpstate& fp, CONTEXTRECORD* context) {
+  ULONG tags = 0;
+  for (int i = 0; i < 8; ++i) {
+    if ((fp.ftw & (1u << i)) == 0) tags |= 3u << (2 * i);
+  }
+  context->ctx_env[0] = fp.cwd;
+  context->ctx_env[1] = fp.swd;
+  context->ctx_env[2] = tags;
+  context->ctx_env[3] = static_cast<ULONG>(fp.rip);
+  context->ctx_env[4] = 0;
+  context->ctx_env[5] = static_cast<ULONG>(fp.rdp);
+  context->ctx_env[6] = 0;
+  for (int i = 0; i < 8; ++i) {
+    BYTE* out = context->ctx_fpregs + 10 * i;
+    for (int w = 0; w < 4; ++w) {
+      out[2 * w] = static_cast<BYTE>(fp._st[i].significand[w]);
+      out[2 * w + 1] = static_cast<BYTE>(fp._st[i].significand[w] >> 8);
+    }
+    out[8] = static_cast<BYTE>(fp._st[i].exponent);
+    out[9] = static_cast<BYTE>(fp._st[i].exponent >> 8);
+  }
+  context->ContextFlags |= CONTEXT_FLOATING_POINT;
+}
+
+// The kernel's sigcontext carries SS in its former padding when it says so.
+constexpr unsigned long kSigcontextHasSs = 0x2;  // UC_SIGCONTEXT_SS
+
+// The x87 state of the calling thread in the same form (for DosRaiseException):
+// FNSAVE gives the 7-word environment with the full tag word and the eight
+// registers; FRSTOR puts the state back, which FNSAVE resets.
+void SaveFloat(CONTEXTRECORD* context) {
+  struct alignas(16) {
+    ULONG env[7];
+    BYTE registers[80];
+  } image;
+  static_assert(sizeof image.env + sizeof image.registers == 108);
+  asm volatile("fnsave %0\n\tfrstor %0" : "=m"(image));
+  for (int i = 0; i < 7; ++i) context->ctx_env[i] = i < 3 ? image.env[i] & 0xFFFF : image.env[i];
+  context->ctx_env[4] = 0;  // the selector words, as from the dispatcher
+  context->ctx_env[6] = 0;
+  for (int i = 0; i < 80; ++i) context->ctx_fpregs[i] = image.registers[i];
+  context->ContextFlags |= CONTEXT_FLOATING_POINT;
+}
+#endif
 
 void FillContext(const ucontext_t* uc, CONTEXTRECORD* context) {
 #if defined(__x86_64__)
   const greg_t* r = uc->uc_mcontext.gregs;
   auto reg = [&](int index) { return static_cast<std::uintptr_t>(r[index]); };
-  context->ContextFlags = kContextControl | kContextInteger | kContextSegments;
+  context->ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS;
   context->ctx_RegEdi = reg(REG_RDI);
   context->ctx_RegEsi = reg(REG_RSI);
   context->ctx_RegEax = reg(REG_RAX);
@@ -99,10 +162,12 @@ void FillContext(const ucontext_t* uc, CONTEXTRECORD* context) {
   context->ctx_RegEip = reg(REG_RIP);
   context->ctx_RegEsp = reg(REG_RSP);
   context->ctx_EFlags = reg(REG_EFL);
-  std::uintptr_t segments = reg(REG_CSGSFS);  // cs, gs, fs, padding: 16 bits each
+  std::uintptr_t segments = reg(REG_CSGSFS);  // cs, gs, fs, ss: 16 bits each
   context->ctx_SegCs = segments & 0xFFFF;
   context->ctx_SegGs = (segments >> 16) & 0xFFFF;
   context->ctx_SegFs = (segments >> 32) & 0xFFFF;
+  if ((uc->uc_flags & kSigcontextHasSs) != 0) context->ctx_SegSs = (segments >> 48) & 0xFFFF;
+  if (uc->uc_mcontext.fpregs != nullptr) FillFloat(*uc->uc_mcontext.fpregs, context);
 #else
   (void)uc;
   (void)context;
@@ -166,6 +231,7 @@ void DefaultEffect(int signalNumber) {
 void Dispatcher(int signalNumber, siginfo_t* info, void* ucontext) {
   int savedErrno = errno;
   ++dispatchDepth;
+  DeliveryScope delivery;
   auto* uc = static_cast<ucontext_t*>(ucontext);
   CONTEXTRECORD context{};
   FillContext(uc, &context);
@@ -188,10 +254,45 @@ void Dispatcher(int signalNumber, siginfo_t* info, void* ucontext) {
   errno = savedErrno;
 }
 
+// The raiser's registers: those of the call as getcontext saves them, with the
+// raiser's instruction pointer (the return address: its next instruction) and stack
+// pointer (as it is once the call returns); EFLAGS and the segment registers read
+// directly, the x87 state by FNSAVE. getcontext saves neither RAX nor the flags,
+// so RAX is 0.
+void CaptureRaiser(std::uintptr_t returnAddress, std::uintptr_t stackPointer, CONTEXTRECORD* context) {
+#if defined(__x86_64__)
+  ucontext_t uc{};
+  if (getcontext(&uc) == 0) {
+    uc.uc_mcontext.fpregs = nullptr;  // getcontext's image is not the kernel's form
+    FillContext(&uc, context);
+  }
+  context->ctx_RegEip = returnAddress;
+  context->ctx_RegEsp = stackPointer;
+  context->ctx_EFlags = static_cast<std::uintptr_t>(__builtin_ia32_readeflags_u64());
+  std::uint16_t cs = 0, ss = 0, fs = 0, gs = 0;
+  asm volatile("movw %%cs, %0\n\tmovw %%ss, %1\n\tmovw %%fs, %2\n\tmovw %%gs, %3"
+               : "=r"(cs), "=r"(ss), "=r"(fs), "=r"(gs));
+  context->ctx_SegCs = cs;
+  context->ctx_SegSs = ss;
+  context->ctx_SegFs = fs;
+  context->ctx_SegGs = gs;
+  context->ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS;
+  SaveFloat(context);
+#else
+  context->ctx_RegEip = returnAddress;
+  context->ctx_RegEsp = stackPointer;
+  context->ContextFlags = CONTEXT_CONTROL;
+#endif
+}
+
+
 }  // namespace
 
 int PlatformDispatchDepth() { return dispatchDepth; }
 void PlatformSetDispatchDepth(int depth) { dispatchDepth = depth; }
+void PlatformSetDeliveryNumber(std::uint64_t number) { currentDelivery = number; }
+
+std::uint64_t PlatformDeliveryNumber() { return currentDelivery; }
 
 bool PlatformInDispatcher() { return dispatchDepth > 0; }
 
@@ -240,7 +341,13 @@ void PlatformInstallDispatcher() {
 APIRET DosRaiseException(EXCEPTIONREPORTRECORD* report) {
   if (report == nullptr) return ERROR_INVALID_PARAMETER;
   CONTEXTRECORD context{};
-  bool continued = WalkChain(report, &context);
+  CaptureRaiser(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)),
+                reinterpret_cast<std::uintptr_t>(__builtin_dwarf_cfa()), &context);
+  bool continued = false;
+  {
+    DeliveryScope delivery;
+    continued = WalkChain(report, &context);
+  }
   if ((report->fHandlerFlags & EH_NONCONTINUABLE) == 0) return NO_ERROR;
   if (continued) {
     // A non-continuable exception never resumes its raiser, which relies on that
@@ -250,6 +357,8 @@ APIRET DosRaiseException(EXCEPTIONREPORTRECORD* report) {
     refused.ExceptionNum = XCPT_NONCONTINUABLE_EXCEPTION;
     refused.fHandlerFlags = EH_NONCONTINUABLE;
     refused.NestedExceptionReportRecord = report;
+    refused.ExceptionAddress = report->ExceptionAddress;
+    DeliveryScope delivery;
     WalkChain(&refused, &context);
   }
   std::abort();

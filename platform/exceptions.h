@@ -71,9 +71,22 @@ struct EXCEPTIONREPORTRECORD {
   std::uintptr_t ExceptionInfo[EXCEPTION_MAXIMUM_PARAMETERS];
 };
 
-// The thread's registers at the exception. On x86-64 each general register slot
-// holds the 64-bit register of the same role (ctx_RegEax = rax, ...); segment
-// registers and the floating-point area are filled where Linux reports them.
+// The thread's registers at the exception, in the slots of a 32-bit processor.
+// On x86-64 Linux each slot holds the 64-bit register of the same role from the
+// signal's ucontext (ctx_RegEax = RAX, ctx_RegEip = RIP, ctx_RegEsp = RSP, ...);
+// a report writes their low 32 bits. CS and EFLAGS are the frame's; FS, GS and
+// SS are the frame's where it carries them (SS only when the kernel says so),
+// else 0; DS and ES have no Linux value and are 0. The floating-point area is the
+// x87 state in the 7-word environment form (control, status and tag word, where
+// the saved abridged tag byte is expanded to 11 for an empty register and 00 for
+// the others; the instruction and operand pointers' low 32 bits; the two selector
+// words 0), then ST(0) to ST(7) of 10 bytes each. ContextFlags says which groups
+// are filled.
+inline constexpr ULONG CONTEXT_CONTROL = 0x1;         // EBP, EIP, CS, EFLAGS, ESP, SS
+inline constexpr ULONG CONTEXT_INTEGER = 0x2;         // EDI, ESI, EAX, EBX, ECX, EDX
+inline constexpr ULONG CONTEXT_SEGMENTS = 0x4;        // GS, FS, ES, DS
+inline constexpr ULONG CONTEXT_FLOATING_POINT = 0x8;  // ctx_env, ctx_fpregs
+
 struct CONTEXTRECORD {
   ULONG ContextFlags;
   ULONG ctx_env[7];
@@ -139,14 +152,25 @@ void PlatformInstallDispatcher();
 // True while the calling thread runs inside the dispatcher.
 bool PlatformInDispatcher();
 
-// Dispatches a report record on the calling thread's chain as the dispatcher does
-// (with a context of zeros). For a continuable exception it returns NO_ERROR,
-// whether a record continued execution or every record continued the search. A
-// non-continuable exception (EH_NONCONTINUABLE) never returns: passed on by every
-// record it ends the process with abort(); a record that continues execution
-// instead makes the chain see XCPT_NONCONTINUABLE_EXCEPTION (nested record: the
-// original) and then the process ends with abort() as well. A record may still
-// leave by a jump (recovery guards). ERROR_INVALID_PARAMETER (87) for null.
+// The identity of the delivery whose consultation of the chain is under way on
+// the calling thread, 0 outside any. Every entry of the dispatcher and every
+// DosRaiseException gives its delivery a new number of the thread's (a nested
+// delivery inside a handler counts as a new one; the outer number is back when it
+// ends), so the records of one delivery all see the same number. Async-signal-safe.
+std::uint64_t PlatformDeliveryNumber();
+
+// Dispatches a report record on the calling thread's chain as the dispatcher does,
+// with a context record of the raiser's registers: those of the call, with the
+// raiser's instruction pointer (its next instruction) and stack pointer, EFLAGS,
+// the segment registers and the x87 state (RAX is not kept: 0); the report record
+// is passed as the raiser filled it. For a continuable exception
+// it returns NO_ERROR, whether a record continued execution or every record
+// continued the search. A non-continuable exception (EH_NONCONTINUABLE) never
+// returns: passed on by every record it ends the process with abort(); a record
+// that continues execution instead makes the chain see
+// XCPT_NONCONTINUABLE_EXCEPTION (nested record: the original; a delivery of its
+// own) and then the process ends with abort() as well. A record may still leave by
+// a jump (recovery guards). ERROR_INVALID_PARAMETER (87) for null.
 APIRET DosRaiseException(EXCEPTIONREPORTRECORD* report);
 
 // The program's own handling of an asynchronous signal that every record passed

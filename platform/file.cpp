@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "platform/thread.h"
+
 namespace {
 
 // Per-descriptor state of handles opened without cache. Plain static storage, so
@@ -216,6 +218,7 @@ APIRET DosRead(HFILE handle, void* buffer, ULONG n, ULONG* bytesRead) {
   const bool noCache = NoCacheOf(fd) != nullptr;
   const off_t start = noCache ? lseek(fd, 0, SEEK_CUR) : -1;
   while (done < n) {
+    PlatformAwaitReadable(fd);  // a library thread ended from outside ends here
     ssize_t got = read(fd, out + done, n - done);
     if (got > 0) {
       done += static_cast<ULONG>(got);

@@ -103,7 +103,9 @@ APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attrib
 
 // Reads up to n bytes, looping over short reads and EINTR, so fewer than n bytes
 // means end of file (or an error). *bytesRead (may be null) is always set to what
-// was read.
+// was read. On a library thread whose end was requested this call does not
+// return: the thread ends here, also while it waits for a pipe that delivers
+// nothing (outside must-complete sections; see platform/thread.h).
 APIRET DosRead(HFILE handle, void* buffer, ULONG n, ULONG* bytesRead);
 
 // Writes n bytes, looping over short writes and EINTR. On an error *bytesWritten

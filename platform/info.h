@@ -34,9 +34,14 @@ inline constexpr ULONG QSV_TIMER_INTERVAL = 22;
 inline constexpr ULONG QSV_MAX_COMP_LENGTH = 23;
 inline constexpr ULONG QSV_MAX = 23;
 
-// Stores the values of indexes first..last as ULONGs into buffer. Memory figures
-// come from sysinfo (bytes, capped at 0xFFFFFFFF); values without a Linux
-// counterpart are 0; time is seconds since 1970 split into low and high word.
+// Stores the values of indexes first..last as ULONGs into buffer, Linux's nearest
+// values: PATH_MAX for the path length, 1 text session, the page size, the
+// millisecond counter of DosQueryMsCount, the time as seconds since 1970 split
+// into low and high word, memory figures from sysinfo (bytes, capped at
+// 0xFFFFFFFF), a timer interval of 10 (tenths of a millisecond), NAME_MAX for a
+// path component, and a fixed version 20.45.0; values without a Linux counterpart
+// (window and DOS sessions, boot drive, priority variation, wait and time
+// slices) are 0.
 // ERROR_INVALID_PARAMETER (87) for an index outside 1..23 or first > last,
 // ERROR_BUFFER_OVERFLOW (111) when bufferSize is too small. Async-signal-safe.
 APIRET DosQuerySysInfo(ULONG first, ULONG last, void* buffer, ULONG bufferSize);

@@ -20,12 +20,13 @@ void PlatformJump(PlatformJumpBuffer& buffer, int value) { siglongjmp(buffer.env
 
 PlatformThreadState PlatformSaveThreadState() {
   return PlatformThreadState{PlatformChainHead(), PlatformMustCompleteDepth(), CurrentCancelState(),
-                             PlatformDispatchDepth()};
+                             PlatformDispatchDepth(), PlatformDeliveryNumber()};
 }
 
 void PlatformRestoreThreadState(const PlatformThreadState& state) {
   PlatformSetChainHead(state.chainHead);
   PlatformSetMustCompleteDepth(state.mustCompleteDepth);
   PlatformSetDispatchDepth(state.dispatchDepth);
+  PlatformSetDeliveryNumber(state.deliveryNumber);
   if (CurrentCancelState() != state.cancelState) pthread_setcancelstate(state.cancelState, nullptr);
 }

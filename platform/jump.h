@@ -1,9 +1,11 @@
 // Non-local jumps for recovery guards, and the thread state a jump has to put back:
 // the record chain, the must-complete level (the signal mask is restored by the
-// jump itself) and the cancellation state.
+// jump itself), the cancellation state, and the dispatcher's nesting and delivery.
 #pragma once
 
 #include <setjmp.h>
+
+#include <cstdint>
 
 #include "platform/exceptions.h"
 #include "platform/types.h"
@@ -24,7 +26,8 @@ struct PlatformThreadState {
   EXCEPTIONREGISTRATIONRECORD* chainHead;
   ULONG mustCompleteDepth;
   int cancelState;
-  int dispatchDepth;  // how deep the thread was inside the dispatcher
+  int dispatchDepth;              // how deep the thread was inside the dispatcher
+  std::uint64_t deliveryNumber;   // the delivery under way then (0: none)
 };
 
 // The calling thread's state now.

@@ -27,8 +27,15 @@ inline constexpr ULONG PLATFORM_PAGE_SIZE = 4096;
 APIRET DosAllocMem(void** base, ULONG size, ULONG flags);
 
 // Frees an allocation of DosAllocMem by its base address. ERROR_INVALID_ADDRESS
-// (487) for any other address.
+// (487) for any other address. The layer's table holds any number of live
+// allocations (as many as the system maps).
 APIRET DosFreeMem(void* base);
+
+// True when address is the base address of a live allocation of DosAllocMem (an
+// address DosFreeMem accepts); false for every other address, also for the first
+// page of memory the layer did not allocate. Never dereferences address.
+// Async-signal-safe.
+bool PlatformIsAllocationBase(const void* address);
 
 // Changes the pages of [address, address + size) inside one allocation of
 // DosAllocMem: PAG_COMMIT with access flags commits them with that access (a
@@ -46,8 +53,9 @@ APIRET DosSetMem(void* address, ULONG size, ULONG flags);
 // PAG_FREE for an address at which nothing is mapped (then *size is the free gap
 // up to the next mapping). Addresses below 65536 and outside the user address space give
 // ERROR_INVALID_ADDRESS (487). Answers from the layer's own table for its
-// allocations and from /proc/self/maps otherwise; never dereferences address.
-// Async-signal-safe.
+// allocations (in constant time, reading /proc/self/maps only for an allocation
+// whose pages DosSetMem changed) and from /proc/self/maps otherwise; never
+// dereferences address. Async-signal-safe.
 APIRET DosQueryMem(const void* address, ULONG* size, ULONG* flags);
 
 // A hook that decides whether an allocation of the given size fails (tests of

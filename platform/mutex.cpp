@@ -1,134 +1,239 @@
-// Mutex semaphores: a fixed table of robust pthread mutexes. The table keeps the
-// owner and the recursion count itself, so the pthread mutex is locked once per
-// ownership; a handle carries its slot and a generation, so a closed handle is
-// recognised as bad even after its slot is used again. A slot is reused only
-// when nobody holds or waits for its mutex.
+// Mutex semaphores: a fixed table of slots. Each slot keeps the ownership itself
+// - the owner's kernel thread id, the recursion count and the mark of an owner
+// that ended holding it - under a lock of its own, and a request that has to wait
+// sleeps on the slot's condition variable. Releases, closes, the end of an owner
+// and DosKillThread (for a waiting library thread) wake the sleepers.
+//
+// A handle carries its slot and a generation, so a closed handle is recognised as
+// bad even after its slot is used again. A slot's lock and condition variable are
+// made when the slot is claimed and destroyed when it is reclaimed, which happens
+// only when nobody holds the mutex and no call is under way on the slot: every
+// call that touches them counts itself in users first, and is either the owner
+// or has found the slot live after counting itself.
 #include "platform/mutex.h"
 #include "platform/deadline.h"
+#include "platform/scoped_lock.h"
 #include "platform/kernel_tid.h"
 
 #include <pthread.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/exceptions.h"
+#include "platform/thread.h"
+
 namespace {
 
-constexpr std::size_t kSlots = 1024;
+// One start mutex for every thread number (each library thread keeps its own
+// while it lives) and as many again for everything else.
+constexpr std::size_t kSlots = 8192;
 constexpr std::size_t kNameSize = 64;
 
 enum SlotState : int { kFree = 0, kLive = 1, kRetired = 2 };
 
 struct Slot {
-  pthread_mutex_t mutex{};
+  pthread_mutex_t lock{};  // guards the fields below it; made when the slot is claimed
+  pthread_cond_t freed{};  // on CLOCK_MONOTONIC; signalled when the mutex comes free
   std::atomic<int> state{kFree};
   std::atomic<std::uint32_t> generation{0};
-  std::atomic<int> users{0};    // requests under way on this slot
-  std::atomic<pid_t> owner{0};  // thread id of the owner, 0 when not owned
-  ULONG count = 0;              // recursion count, written by the owner only
+  std::atomic<int> users{0};    // calls under way that touch lock or freed
+  std::atomic<pid_t> owner{0};  // kernel thread id of the owner, 0 when free; set under lock
+  ULONG count = 0;              // recursion count; the owner's
+  bool ownerDied = false;       // under lock: the last owner ended holding it
+  ULONG waiters = 0;            // under lock
   ULONG opens = 0;              // under tableLock
   char name[kNameSize] = {};    // under tableLock; empty for an anonymous mutex
 };
 
 // Constant-initialised: the trap lock is created during static initialisation.
 constinit Slot slots[kSlots]{};
+std::atomic<std::size_t> slotsEverUsed{0};  // no slot at or above it was ever claimed
 pthread_mutex_t tableLock = PTHREAD_MUTEX_INITIALIZER;
 
-struct TableGuard {
-  TableGuard() { pthread_mutex_lock(&tableLock); }
-  ~TableGuard() { pthread_mutex_unlock(&tableLock); }
+// The mutexes the calling thread owns, and whether its exit gives them up.
+thread_local ULONG ownedByThisThread = 0;
+thread_local bool exitHookSet = false;
+pthread_key_t exitKey;
+pthread_once_t exitKeyOnce = PTHREAD_ONCE_INIT;
+
+void OnThreadExit(void*) {
+  exitHookSet = false;
+  PlatformAbandonMutexes();
+}
+
+void CreateExitKey() { pthread_key_create(&exitKey, OnThreadExit); }
+
+// The key exists from the first create on (the trap lock's, during static
+// initialisation), and setting a low key is a plain store in glibc, so this is
+// also fine inside a signal handler.
+void NoteOwnership() {
+  if (++ownedByThisThread != 1 || exitHookSet) return;
+  pthread_once(&exitKeyOnce, CreateExitKey);
+  pthread_setspecific(exitKey, &exitHookSet);
+  exitHookSet = true;
+}
+
+// Counts a call in the slot's users for its whole length, also when the calling
+// thread ends inside it.
+class CountedUse {
+public:
+  explicit CountedUse(Slot& slot) : m_slot(slot) { m_slot.users.fetch_add(1); }
+  ~CountedUse() { m_slot.users.fetch_sub(1); }
+  CountedUse(const CountedUse&) = delete;
+  CountedUse& operator=(const CountedUse&) = delete;
+
+private:
+  Slot& m_slot;
 };
 
 HMTX MakeHandle(std::size_t index, std::uint32_t generation) {
   return (static_cast<HMTX>(generation) << 16) | static_cast<HMTX>(index + 1);
 }
 
-// The slot of a handle, or null: a live one, or with orRetired also one whose
-// handle was closed (its owner may still release it).
-Slot* Find(HMTX handle, bool orRetired = false) {
-  std::size_t index = static_cast<std::size_t>(handle & 0xFFFF);
-  if (index == 0 || index > kSlots) return nullptr;
-  Slot& slot = slots[index - 1];
-  int state = slot.state.load();
-  if (!(state == kLive || (orRetired && state == kRetired)) ||
-      slot.generation.load() != static_cast<std::uint32_t>(handle >> 16)) {
-    return nullptr;
-  }
-  return &slot;
+Slot* SlotOf(HMTX handle) {
+  const std::size_t index = static_cast<std::size_t>(handle & 0xFFFF);
+  return index == 0 || index > kSlots ? nullptr : &slots[index - 1];
 }
 
-// Destroys a retired slot's mutex when nobody holds or waits for it.
+// Whether the handle names its slot's mutex: a live one, or with orRetired also
+// one whose handle was closed (its owner may still release it).
+bool Names(const Slot& slot, HMTX handle, bool orRetired = false) {
+  const int state = slot.state.load();
+  return (state == kLive || (orRetired && state == kRetired)) &&
+         slot.generation.load() == static_cast<std::uint32_t>(handle >> 16);
+}
+
+// Destroys a retired slot's lock when nobody holds the mutex and no call is under
+// way. The owner is read before the users: an owner counts itself in users
+// before it lets go, so a slot seen free and unused is unused for good.
 bool TryReclaim(Slot& slot) {
-  if (slot.state.load() != kRetired || slot.users.load() != 0 || slot.owner.load() != 0) return false;
-  if (pthread_mutex_trylock(&slot.mutex) != 0) return false;
-  pthread_mutex_unlock(&slot.mutex);
-  pthread_mutex_destroy(&slot.mutex);
+  if (slot.state.load() != kRetired || slot.owner.load() != 0 || slot.users.load() != 0) return false;
+  pthread_cond_destroy(&slot.freed);
+  pthread_mutex_destroy(&slot.lock);
   slot.state.store(kFree);
   return true;
 }
 
-bool InitMutex(pthread_mutex_t* mutex) {
-  pthread_mutexattr_t attributes;
-  if (pthread_mutexattr_init(&attributes) != 0) return false;
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  bool ok = pthread_mutex_init(mutex, &attributes) == 0;
-  pthread_mutexattr_destroy(&attributes);
+bool InitSlot(Slot& slot) {
+  if (pthread_mutex_init(&slot.lock, nullptr) != 0) return false;
+  pthread_condattr_t attributes;
+  bool ok = pthread_condattr_init(&attributes) == 0;
+  if (ok) {
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    ok = pthread_cond_init(&slot.freed, &attributes) == 0;
+    pthread_condattr_destroy(&attributes);
+  }
+  if (!ok) pthread_mutex_destroy(&slot.lock);
   return ok;
 }
 
 Slot* FindByName(PCSZ name) {
-  for (Slot& slot : slots) {
+  const std::size_t used = slotsEverUsed.load();
+  for (std::size_t i = 0; i < used; ++i) {
+    Slot& slot = slots[i];
     if (slot.state.load() == kLive && slot.name[0] != '\0' && std::strcmp(slot.name, name) == 0) return &slot;
   }
   return nullptr;
 }
 
-// Locks the slot's pthread mutex for the calling thread (which does not own it).
-APIRET Acquire(Slot& slot, ULONG timeoutMs, pid_t me) {
-  int rc;
-  if (timeoutMs == SEM_INDEFINITE_WAIT) {
-    rc = pthread_mutex_lock(&slot.mutex);
-  } else if (timeoutMs == 0) {
-    rc = pthread_mutex_trylock(&slot.mutex);
-  } else {
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer does not follow pthread_mutex_clocklock; its build waits on
-    // the wall clock instead, which it does follow. It follows an owner that died
-    // only through a plain or a try lock, so a try comes first.
-    rc = pthread_mutex_trylock(&slot.mutex);
-    if (rc == EBUSY) {
-      timespec deadline = PlatformDeadlineAfter(timeoutMs, CLOCK_REALTIME);
-      do {
-        rc = pthread_mutex_timedlock(&slot.mutex, &deadline);
-      } while (rc == EINTR);
+// Under the slot's lock: takes a free mutex for the caller, or reports the end
+// of its last owner (once; the mutex stays free). False while another owns it.
+bool TryTake(Slot& slot, pid_t me, APIRET* result) {
+  if (slot.owner.load() != 0) return false;
+  if (slot.ownerDied) {
+    slot.ownerDied = false;
+    *result = ERROR_SEM_OWNER_DIED;
+    return true;
+  }
+  slot.owner.store(me);
+  slot.count = 1;
+  NoteOwnership();
+  *result = NO_ERROR;
+  return true;
+}
+
+// Wakes the waiters of a slot so that they look again; called by DosKillThread
+// for a library thread that waits here.
+void WakeWaiters(std::uintptr_t index) {
+  Slot& slot = slots[index];
+  ScopedPthreadLock locked(slot.lock);
+  pthread_cond_broadcast(&slot.freed);
+}
+
+// Counts the caller among the slot's waiters while it holds the slot's lock.
+class CountedWaiter {
+public:
+  explicit CountedWaiter(Slot& slot) : m_slot(slot) { ++m_slot.waiters; }
+  ~CountedWaiter() { --m_slot.waiters; }
+  CountedWaiter(const CountedWaiter&) = delete;
+  CountedWaiter& operator=(const CountedWaiter&) = delete;
+
+private:
+  Slot& m_slot;
+};
+
+bool Passed(const timespec& deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// The wait inside the exception dispatcher, a signal handler: it looks for the
+// mutex every millisecond instead of sleeping on the condition variable, which is
+// not for signal handlers. Such waits are rare (threads that handle faults at the
+// same time) and never a place where a thread ends.
+APIRET PollInSignalHandler(Slot& slot, HMTX handle, ULONG timeoutMs, pid_t me) {
+  const timespec deadline = PlatformDeadlineAfter(timeoutMs);
+  for (;;) {
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+    ScopedPthreadLock locked(slot.lock);
+    APIRET result = ERROR_TIMEOUT;
+    if (!Names(slot, handle)) return ERROR_INVALID_HANDLE;
+    if (TryTake(slot, me, &result)) return result;
+    if (timeoutMs != SEM_INDEFINITE_WAIT && Passed(deadline)) return ERROR_TIMEOUT;
+  }
+}
+
+// The request for a live slot by a thread that does not own it. The destructors
+// on the way leave the slot in order when the thread ends inside the wait.
+APIRET Obtain(Slot& slot, HMTX handle, ULONG timeoutMs, pid_t me) {
+  APIRET result = ERROR_TIMEOUT;
+  {
+    ScopedPthreadLock locked(slot.lock);
+    if (TryTake(slot, me, &result) || timeoutMs == 0) return result;
+  }
+  if (PlatformInDispatcher()) return PollInSignalHandler(slot, handle, timeoutMs, me);
+  if (PlatformThreadEndPending()) PlatformThreadEndNow();
+  const bool unlimited = timeoutMs == SEM_INDEFINITE_WAIT;
+  const timespec deadline = PlatformDeadlineAfter(unlimited ? 0 : timeoutMs);
+  PlatformWakeupWhileWaiting wakeup(WakeWaiters, static_cast<std::uintptr_t>(&slot - slots));
+  ScopedPthreadLock locked(slot.lock);
+  CountedWaiter waiting(slot);
+  for (;;) {
+    if (!Names(slot, handle)) return ERROR_INVALID_HANDLE;  // closed meanwhile
+    if (TryTake(slot, me, &result)) return result;
+    if (PlatformThreadEndPending()) PlatformThreadEndNow();
+    const int rc = unlimited ? pthread_cond_wait(&slot.freed, &slot.lock)
+                             : pthread_cond_timedwait(&slot.freed, &slot.lock, &deadline);
+    if (rc == ETIMEDOUT) {
+      if (!Names(slot, handle)) return ERROR_INVALID_HANDLE;
+      return TryTake(slot, me, &result) ? result : ERROR_TIMEOUT;
     }
-#else
-    timespec deadline = PlatformDeadlineAfter(timeoutMs);
-    do {
-      rc = pthread_mutex_clocklock(&slot.mutex, CLOCK_MONOTONIC, &deadline);
-    } while (rc == EINTR);
-#endif
   }
-  if (rc == 0) {
-    slot.owner.store(me);
-    slot.count = 1;
-    return NO_ERROR;
-  }
-  if (rc == EOWNERDEAD) {
-    // The owner ended holding it: make it usable again and give it back, so the
-    // caller can recover (close and create anew) without owning it.
-    pthread_mutex_consistent(&slot.mutex);
-    slot.owner.store(0);
-    slot.count = 0;
-    pthread_mutex_unlock(&slot.mutex);
-    return ERROR_SEM_OWNER_DIED;
-  }
-  if (rc == EBUSY || rc == ETIMEDOUT) return ERROR_TIMEOUT;
-  return ERROR_INVALID_HANDLE;  // ENOTRECOVERABLE and the like: the mutex is unusable
+}
+
+// The owner lets go of the mutex (its last level) and wakes the waiters.
+void LetGo(Slot& slot, bool ownerEnded) {
+  ScopedPthreadLock locked(slot.lock);
+  slot.owner.store(0);
+  slot.count = 0;
+  slot.ownerDied = ownerEnded;
+  --ownedByThisThread;
+  if (slot.waiters != 0) pthread_cond_broadcast(&slot.freed);
 }
 
 }  // namespace
@@ -136,18 +241,21 @@ APIRET Acquire(Slot& slot, ULONG timeoutMs, pid_t me) {
 APIRET DosCreateMutexSem(PCSZ name, HMTX* handle, ULONG, bool initiallyOwned) {
   if (handle == nullptr) return ERROR_INVALID_PARAMETER;
   if (name != nullptr && (name[0] == '\0' || std::strlen(name) >= kNameSize)) return ERROR_INVALID_PARAMETER;
-  TableGuard guard;
+  pthread_once(&exitKeyOnce, CreateExitKey);
+  ScopedPthreadLock table(tableLock);
   if (name != nullptr && FindByName(name) != nullptr) return ERROR_DUPLICATE_NAME;
   for (std::size_t i = 0; i < kSlots; ++i) {
     Slot& slot = slots[i];
     if (slot.state.load() == kRetired) TryReclaim(slot);
     if (slot.state.load() != kFree) continue;
-    if (!InitMutex(&slot.mutex)) return ERROR_NOT_ENOUGH_MEMORY;
+    if (!InitSlot(slot)) return ERROR_NOT_ENOUGH_MEMORY;
     std::uint32_t generation = (slot.generation.load() + 1) & 0xFFFFFFFFu;
     if (generation == 0) generation = 1;
     slot.generation.store(generation);
     slot.owner.store(0);
     slot.count = 0;
+    slot.ownerDied = false;
+    slot.waiters = 0;
     slot.opens = 1;
     if (name != nullptr) {
       std::strcpy(slot.name, name);
@@ -155,12 +263,12 @@ APIRET DosCreateMutexSem(PCSZ name, HMTX* handle, ULONG, bool initiallyOwned) {
       slot.name[0] = '\0';
     }
     if (initiallyOwned) {
-      // Nobody else can reach the fresh mutex yet, so this cannot wait; and a
-      // mutex taken under the table lock without waiting orders no locks.
-      pthread_mutex_trylock(&slot.mutex);
+      // Nobody else can reach the fresh mutex yet.
       slot.owner.store(PlatformKernelThreadId());
       slot.count = 1;
+      NoteOwnership();
     }
+    if (i >= slotsEverUsed.load()) slotsEverUsed.store(i + 1);
     slot.state.store(kLive);
     *handle = MakeHandle(i, generation);
     return NO_ERROR;
@@ -170,64 +278,66 @@ APIRET DosCreateMutexSem(PCSZ name, HMTX* handle, ULONG, bool initiallyOwned) {
 
 APIRET DosOpenMutexSem(PCSZ name, HMTX* handle) {
   if (handle == nullptr) return ERROR_INVALID_PARAMETER;
-  TableGuard guard;
+  ScopedPthreadLock table(tableLock);
   Slot* slot = nullptr;
   if (name != nullptr) {
     slot = FindByName(name);
     if (slot == nullptr) return ERROR_SEM_NOT_FOUND;
     *handle = MakeHandle(static_cast<std::size_t>(slot - slots), slot->generation.load());
   } else {
-    slot = Find(*handle);
-    if (slot == nullptr) return ERROR_INVALID_HANDLE;
+    slot = SlotOf(*handle);
+    if (slot == nullptr || !Names(*slot, *handle)) return ERROR_INVALID_HANDLE;
   }
   ++slot->opens;
   return NO_ERROR;
 }
 
 APIRET DosRequestMutexSem(HMTX handle, ULONG timeoutMs) {
-  std::size_t index = static_cast<std::size_t>(handle & 0xFFFF);
-  if (index == 0 || index > kSlots) return ERROR_INVALID_HANDLE;
-  Slot& slot = slots[index - 1];
-  slot.users.fetch_add(1);
-  APIRET rc;
-  pid_t me = PlatformKernelThreadId();
-  if (Find(handle) == nullptr) {
-    rc = ERROR_INVALID_HANDLE;
-  } else if (slot.owner.load() == me) {
-    ++slot.count;
-    rc = NO_ERROR;
-  } else {
-    rc = Acquire(slot, timeoutMs, me);
-    if (rc == NO_ERROR && Find(handle) == nullptr) {
-      // Closed while this thread waited: nobody gets a closed mutex.
-      slot.owner.store(0);
-      slot.count = 0;
-      pthread_mutex_unlock(&slot.mutex);
-      rc = ERROR_INVALID_HANDLE;
-    }
+  Slot* slot = SlotOf(handle);
+  if (slot == nullptr) return ERROR_INVALID_HANDLE;
+  CountedUse use(*slot);
+  if (!Names(*slot, handle)) return ERROR_INVALID_HANDLE;
+  const pid_t me = PlatformKernelThreadId();
+  if (slot->owner.load() == me) {
+    ++slot->count;
+    return NO_ERROR;
   }
-  slot.users.fetch_sub(1);
-  return rc;
+  return Obtain(*slot, handle, timeoutMs, me);
 }
 
 APIRET DosReleaseMutexSem(HMTX handle) {
-  Slot* slot = Find(handle, true);
+  Slot* slot = SlotOf(handle);
   if (slot == nullptr) return ERROR_INVALID_HANDLE;
+  CountedUse use(*slot);
+  if (!Names(*slot, handle, true)) return ERROR_INVALID_HANDLE;
   if (slot->owner.load() != PlatformKernelThreadId()) return ERROR_NOT_OWNER;
-  if (--slot->count == 0) {
-    slot->owner.store(0);
-    pthread_mutex_unlock(&slot->mutex);
-  }
+  if (--slot->count == 0) LetGo(*slot, false);
   return NO_ERROR;
 }
 
 APIRET DosCloseMutexSem(HMTX handle) {
-  TableGuard guard;
-  Slot* slot = Find(handle);
-  if (slot == nullptr) return ERROR_INVALID_HANDLE;
+  ScopedPthreadLock table(tableLock);
+  Slot* slot = SlotOf(handle);
+  if (slot == nullptr || !Names(*slot, handle)) return ERROR_INVALID_HANDLE;
   if (--slot->opens > 0) return NO_ERROR;
   slot->state.store(kRetired);
   slot->name[0] = '\0';
-  TryReclaim(*slot);
+  if (!TryReclaim(*slot)) {
+    // Threads waiting for it learn that the handle is bad now.
+    ScopedPthreadLock locked(slot->lock);
+    pthread_cond_broadcast(&slot->freed);
+  }
   return NO_ERROR;
+}
+
+void PlatformAbandonMutexes() {
+  if (ownedByThisThread == 0) return;
+  const pid_t me = PlatformKernelThreadId();
+  const std::size_t used = slotsEverUsed.load();
+  for (std::size_t i = 0; i < used && ownedByThisThread != 0; ++i) {
+    Slot& slot = slots[i];
+    if (slot.owner.load() != me) continue;
+    CountedUse use(slot);
+    LetGo(slot, true);
+  }
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "platform/exceptions.h"
+#include "platform/maps.h"
 
 namespace {
 
@@ -102,7 +103,31 @@ void AssignNumber() {
   pthread_setspecific(exitKey, reinterpret_cast<void*>(static_cast<std::uintptr_t>(self.tib.tib_ordinal)));
 }
 
+// An address on the first thread's stack, noted when it gets its number.
+std::atomic<std::uintptr_t> firstStackAnchor{0};
+
+// The first thread's stack is the mapping that holds the anchor: its start and end
+// as they are now (it grows), from the maps read with raw system calls, so this
+// also works inside a signal handler.
+void LookUpFirstStack() {
+  const std::uintptr_t anchor = firstStackAnchor.load(std::memory_order_relaxed);
+  WalkMaps([&](const MapLine& line) {
+    if (anchor >= line.end) return true;
+    if (anchor >= line.start) {
+      self.tib.tib_pstack = reinterpret_cast<void*>(line.start);
+      self.tib.tib_pstacklimit = reinterpret_cast<void*>(line.end);
+    }
+    return false;
+  });
+}
+
+// Other threads: the bounds of the stack they were given, asked once, outside a
+// signal handler (pthread_getattr_np is not async-signal-safe).
 void LookUpStack() {
+  if (self.tib.tib_ordinal == 1 && firstStackAnchor.load(std::memory_order_relaxed) != 0) {
+    LookUpFirstStack();
+    return;
+  }
   if (self.stackKnown || PlatformInDispatcher()) return;
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
@@ -146,6 +171,10 @@ ULONG PriorityWord() {
 }  // namespace
 
 void PlatformClaimFirstThread() {
+  if (!PlatformInDispatcher()) {  // on the thread's own stack, not a signal stack
+    std::uintptr_t none = 0;
+    firstStackAnchor.compare_exchange_strong(none, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+  }
   pthread_once(&exitKeyOnce, CreateExitKey);
   numberTaken[1].store(1);
   numberTaken[0].store(1);

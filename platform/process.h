@@ -10,8 +10,11 @@
 // Information about the calling thread. Filled for the caller by DosGetInfoBlocks.
 struct TIB {
   ULONG tib_ordinal;      // the thread's number: 1 for the first thread, others below 4096
-  void* tib_pstack;       // lowest address of the thread's stack (0 when unknown)
-  void* tib_pstacklimit;  // end address of the thread's stack (0 when unknown)
+  // Bounds of the thread's stack (0 when unknown): for the first thread the start
+  // and end of its stack mapping as it is at the call (it grows), for the others
+  // those of the stack the layer gave them when they attached.
+  void* tib_pstack;       // lowest address
+  void* tib_pstacklimit;  // end address
   ULONG tib_priority;     // priority word: class in bits 8..15, delta in bits 0..7,
                           // read from the thread's nice value (0x0200 = normal, delta 0)
 };
@@ -21,14 +24,18 @@ struct PIB {
   ULONG pib_ulpid;         // process id
   ULONG pib_ulppid;        // parent process id
   // The command line: program name, NUL, argument text, NUL, NUL. Static storage,
-  // readable at any time, also from a signal handler.
+  // readable at any time, also from a signal handler. The program name is the
+  // program path as the process was started (argv[0]): a path with a "/" names
+  // the program's folder, a bare name (found through PATH) none, so that the
+  // trap report goes to the current folder then. There are no drive letters.
   const char* pib_pchcmd;
 };
 
 // Stores pointers to the calling thread's TIB and the process's PIB; either
 // argument may be null. The blocks stay valid while the thread lives. Always
-// NO_ERROR. Async-signal-safe (a thread that first asks from inside a signal
-// handler gets its number, but stack bounds 0).
+// NO_ERROR. Async-signal-safe (the first thread's stack bounds are read from the
+// maps with raw system calls each time; another thread that first asks from
+// inside a signal handler gets its number, but stack bounds 0).
 APIRET DosGetInfoBlocks(TIB** tib, PIB** pib);
 
 // Joins arguments 1..argc-1 with one blank into out (NUL-terminated, cut to

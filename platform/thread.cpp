@@ -2,24 +2,34 @@
 // and the cooperative end from outside (see thread.h).
 #include "platform/thread.h"
 #include "platform/deadline.h"
+#include "platform/scoped_lock.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 
+#include "platform/exceptions.h"
 #include "platform/mustcomplete.h"
+#include "platform/mutex.h"
 #include "platform/process.h"
 
 namespace {
 
 constexpr ULONG kMaxThreads = 4096;
 constexpr std::size_t kMinimumStack = 256 * 1024;
+// How often a read looks at the end mark when the thread has no wake-up descriptor.
+constexpr int kReadPollSliceMs = 100;
 #if defined(KLIPSTER_SANITIZED)
 // The sanitizers' instrumented frames and their own handlers need far more room.
 constexpr std::size_t kSanitizerStack = 4u * 1024 * 1024;
@@ -33,6 +43,8 @@ struct Slot {
   State state = State::Free;              // under g_tableLock
   PlatformWakeFn wake = nullptr;          // under g_tableLock
   std::uintptr_t wakeArgument = 0;        // under g_tableLock
+  int wakeDescriptor = -1;                // the thread sets it under g_tableLock; DosKillThread writes to it
+  bool noWakeDescriptor = false;          // the thread's own: making one failed
   std::atomic<bool> endRequested{false};  // set by DosKillThread
   bool ending = false;                    // the thread's own: it is unwinding to its entry
   ULONG notice = 0;                       // the thread's own: how it ends
@@ -58,17 +70,6 @@ void InitSlots() {
   pthread_condattr_destroy(&attr);
 }
 
-class Locked {
-public:
-  explicit Locked(pthread_mutex_t& mutex) : m_mutex(mutex) { pthread_mutex_lock(&m_mutex); }
-  ~Locked() { pthread_mutex_unlock(&m_mutex); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
-private:
-  pthread_mutex_t& m_mutex;
-};
-
 // Handed from DosCreateThread to the new thread, which reports its number back.
 struct StartRecord {
   PFNTHREAD function;
@@ -80,18 +81,24 @@ struct StartRecord {
 };
 
 // Runs when the thread function has returned or the thread's stack has unwound
-// to its entry: the thread counts as ended, then gives its number back.
+// to its entry: the thread gives up the mutexes it still owns, counts as ended,
+// then gives its number back.
 class SlotRelease {
 public:
   explicit SlotRelease(Slot& slot) : m_slot(slot) {}
   ~SlotRelease() {
     t_self = nullptr;
+    PlatformAbandonMutexes();
+    int descriptor = -1;
     {
-      Locked table(g_tableLock);
+      ScopedPthreadLock table(g_tableLock);
       m_slot.state = State::Ended;
       m_slot.wake = nullptr;
+      descriptor = m_slot.wakeDescriptor;
+      m_slot.wakeDescriptor = -1;
       pthread_cond_broadcast(&g_threadEnded);
     }
+    if (descriptor >= 0) close(descriptor);
     PlatformDetachThread();
   }
   SlotRelease(const SlotRelease&) = delete;
@@ -100,6 +107,20 @@ public:
 private:
   Slot& m_slot;
 };
+
+// Calls the thread function; an error it lets out ends its thread, not the
+// process. The forced unwind of an ending thread goes on to the entry. (It has no
+// object behind it, so its catch binds a null reference: harmless, as it is not
+// used, but the undefined-behaviour sanitizer would stop on it.)
+__attribute__((noinline, no_sanitize("null"))) void RunThreadFunction(PFNTHREAD function,
+                                                                    std::uintptr_t parameter) {
+  try {
+    function(parameter);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}
 
 extern "C" void* ThreadEntry(void* argument) {
   auto* start = static_cast<StartRecord*>(argument);
@@ -110,12 +131,13 @@ extern "C" void* ThreadEntry(void* argument) {
   const ULONG number = PlatformAttachThread();
   Slot* slot = number > 0 && number < kMaxThreads ? &g_slots[number] : nullptr;
   if (slot != nullptr) {
-    Locked table(g_tableLock);
+    ScopedPthreadLock table(g_tableLock);
     slot->state = State::Running;
     slot->wake = nullptr;
     slot->endRequested.store(false);
     slot->ending = false;
     slot->notice = 0;
+    slot->noWakeDescriptor = false;
   }
   const PFNTHREAD function = start->function;
   const std::uintptr_t parameter = start->parameter;
@@ -131,13 +153,13 @@ extern "C" void* ThreadEntry(void* argument) {
   }
   t_self = slot;
   SlotRelease release(*slot);
-  function(parameter);
+  RunThreadFunction(function, parameter);
   return nullptr;
 }
 
 void WakeSleeper(std::uintptr_t number) {
   Slot& slot = g_slots[number];
-  Locked sleeping(slot.sleepLock);
+  ScopedPthreadLock sleeping(slot.sleepLock);
   pthread_cond_broadcast(&slot.sleepCond);
 }
 
@@ -148,6 +170,27 @@ void PlainSleep(ULONG ms) {
 }
 
 std::uintptr_t SlotIndex(const Slot* slot) { return static_cast<std::uintptr_t>(slot - g_slots); }
+
+// The calling library thread's wake-up descriptor, made on first use (above the
+// standard streams, so that it never stands in for one of them); -1 when none
+// can be had. Only the thread itself sets it, so it reads it without the lock.
+int WakeDescriptor(Slot& self) {
+  if (self.noWakeDescriptor) return -1;
+  if (self.wakeDescriptor >= 0) return self.wakeDescriptor;
+  int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (descriptor >= 0 && descriptor <= 2) {
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    close(descriptor);
+    descriptor = moved;
+  }
+  if (descriptor < 0) {
+    self.noWakeDescriptor = true;
+    return -1;
+  }
+  ScopedPthreadLock table(g_tableLock);
+  self.wakeDescriptor = descriptor;
+  return descriptor;
+}
 
 }  // namespace
 
@@ -202,12 +245,13 @@ APIRET DosCreateThread(TID* tid, PFNTHREAD fn, std::uintptr_t parameter, ULONG f
 
 APIRET DosKillThread(TID tid) {
   if (tid == 0 || tid >= kMaxThreads || t_self == &g_slots[tid]) return ERROR_INVALID_THREADID;
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   Slot& slot = g_slots[tid];
   if (slot.state == State::Free) return ERROR_INVALID_THREADID;
   if (slot.state == State::Ended) return NO_ERROR;
   slot.endRequested.store(true);
   if (slot.wake != nullptr) slot.wake(slot.wakeArgument);
+  if (slot.wakeDescriptor >= 0) eventfd_write(slot.wakeDescriptor, 1);
   return NO_ERROR;
 }
 
@@ -220,7 +264,7 @@ APIRET DosWaitThread(TID* tid, ULONG option) {
     return ERROR_INVALID_THREADID;
   }
   pthread_once(&g_slotsOnce, InitSlots);
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   Slot& slot = g_slots[number];
   if (option == DCWW_WAIT) {
     while (slot.state == State::Running) pthread_cond_wait(&g_threadEnded, &g_tableLock);
@@ -241,7 +285,7 @@ void PlatformAwaitThreadEnd(TID tid, ULONG timeoutMs) {
   if (tid == 0 || tid >= kMaxThreads || t_self == &g_slots[tid]) return;
   pthread_once(&g_slotsOnce, InitSlots);
   const timespec deadline = PlatformDeadlineAfter(timeoutMs);
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   while (g_slots[tid].state == State::Running) {
     if (pthread_cond_timedwait(&g_threadEnded, &g_tableLock, &deadline) == ETIMEDOUT) {
       break;
@@ -303,7 +347,7 @@ ULONG PlatformThreadEndNotice() {
 bool PlatformThreadEndPending() {
   const Slot* self = t_self;
   return self != nullptr && self->endRequested.load() && !self->ending &&
-         PlatformMustCompleteDepth() == 0;
+         PlatformMustCompleteDepth() == 0 && !PlatformInDispatcher();
 }
 
 void PlatformThreadEndNow() {
@@ -316,14 +360,34 @@ void PlatformThreadEndNow() {
 
 void PlatformSetWakeup(PlatformWakeFn wake, std::uintptr_t argument) {
   if (t_self == nullptr) return;
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   t_self->wake = wake;
   t_self->wakeArgument = argument;
 }
 
 void PlatformClearWakeup() {
   if (t_self == nullptr) return;
-  Locked table(g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   t_self->wake = nullptr;
   t_self->wakeArgument = 0;
+}
+
+void PlatformAwaitReadable(int fd) {
+  Slot* self = t_self;
+  if (self == nullptr || self->ending || PlatformMustCompleteDepth() != 0 || PlatformInDispatcher()) {
+    return;
+  }
+  // Made before the end mark is looked at: an end requested after the look
+  // writes to it, so the poll below cannot miss it.
+  const int wake = WakeDescriptor(*self);
+  pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+  for (;;) {
+    if (PlatformThreadEndPending()) PlatformThreadEndNow();
+    const int ready = wake >= 0 ? poll(watched, 2, -1) : poll(watched, 1, kReadPollSliceMs);
+    if (ready < 0 && errno != EINTR) return;  // the read reports what is wrong
+    if (ready > 0 && watched[0].revents != 0) {
+      if (PlatformThreadEndPending()) PlatformThreadEndNow();
+      return;
+    }
+  }
 }

@@ -7,11 +7,27 @@
 //
 // Ending a thread from outside is cooperative: DosKillThread marks the thread and
 // wakes it. The mark takes effect only inside this layer's blocking calls - event
-// wait (platform/event.h) and DosSleep - and never while the thread is inside a
-// must-complete section. There the thread ends by pthread_exit: its stack unwinds
-// to its entry, so destructors on the way run, and the thread's end handling runs
-// on the thread itself. No noexcept function may lie between such a blocking call
-// and the thread function; every catch (...) on the way must rethrow.
+// wait (platform/event.h), mutex wait (platform/mutex.h), read (DosRead,
+// platform/file.h) and DosSleep - and never while the thread is inside a
+// must-complete section or inside the exception dispatcher (a signal handler).
+// There the thread ends by pthread_exit: its stack unwinds to its entry, so
+// destructors on the way run, and the thread's end handling runs on the thread
+// itself. No noexcept function may lie between such a blocking call and the
+// thread function; every catch (...) on the way must rethrow.
+//
+// How each wait is woken: event waits, mutex waits and sleeps wait on a condition
+// variable of this layer, which DosKillThread signals through the wake-up the
+// waiting thread registered (PlatformSetWakeup). A read waits in poll() on the
+// file and on the thread's wake-up descriptor (an eventfd that DosKillThread
+// writes) before each read() that could block. A signal of the layer's own that
+// interrupts the read with EINTR was the other way, and it was not taken: a
+// signal that comes just before the thread enters read() is lost, and closing
+// that gap needs a poll with a signal mask anyway; the signal would also break
+// off whatever else the thread blocks in, code outside this layer that does not
+// retry on EINTR included; and it would have to share the thread's signal
+// handling with the exception dispatcher and the sanitizers. The descriptor is
+// made on the first read that could block (few threads read, and descriptors are
+// limited) and closed when the thread ends.
 #pragma once
 
 #include <cstddef>
@@ -89,6 +105,13 @@ bool PlatformThreadEndPending();
 // Ends the calling thread because its end was requested (THREAD_END_KILLED).
 [[noreturn]] void PlatformThreadEndNow();
 
+// For DosRead, before each read() that could block: on a library thread that may
+// be ended here, waits until the descriptor has something to read (data, its end
+// or an error) and ends the thread instead when its end is requested before or
+// meanwhile. Returns at once on other threads, and inside must-complete sections
+// and the dispatcher, where the read itself waits as usual. Async-signal-safe.
+void PlatformAwaitReadable(int fd);
+
 // While a library thread blocks, DosKillThread calls wake(argument) after placing
 // its request, so that the blocked call looks at it. wake runs on the killing
 // thread under this layer's table lock: it may only take the lock of the object
@@ -96,3 +119,16 @@ bool PlatformThreadEndPending();
 using PlatformWakeFn = void (*)(std::uintptr_t argument);
 void PlatformSetWakeup(PlatformWakeFn wake, std::uintptr_t argument);
 void PlatformClearWakeup();
+
+// The wake-up of one wait: set by the constructor, cleared by the destructor,
+// also when the thread ends inside the wait. The lock of the object waited for
+// must not be held while either runs.
+class PlatformWakeupWhileWaiting {
+public:
+  PlatformWakeupWhileWaiting(PlatformWakeFn wake, std::uintptr_t argument) {
+    PlatformSetWakeup(wake, argument);
+  }
+  ~PlatformWakeupWhileWaiting() { PlatformClearWakeup(); }
+  PlatformWakeupWhileWaiting(const PlatformWakeupWhileWaiting&) = delete;
+  PlatformWakeupWhileWaiting& operator=(const PlatformWakeupWhileWaiting&) = delete;
+};

@@ -3,12 +3,14 @@
 //
 //   mkwav FILE [seconds] [rate] [channels] [bits]
 //
-// Defaults: 10 seconds, 44100 frames per second, 2 channels, 16 bits. Channel c
-// carries a sine of 440 * (c + 1) Hz at half the full scale.
+// Defaults: 10 seconds, 44100 frames per second, 2 channels, 16 bits; bits is 8,
+// 16, 24 or 32 (integer PCM) or "float" (32-bit IEEE float). Channel c carries a
+// sine of 440 * (c + 1) Hz at half the full scale.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -35,7 +37,8 @@ bool ReadArg(const char* text, double min, double max, double* out) {
 
 int Usage() {
   std::fputs("usage: mkwav FILE [seconds] [rate] [channels] [bits]\n"
-             "  seconds > 0 (default 10), rate 1..384000 (44100), channels 1..8 (2), bits 8 or 16 (16)\n",
+             "  seconds > 0 (default 10), rate 1..384000 (44100), channels 1..8 (2),\n"
+             "  bits 8, 16, 24, 32 or float (16)\n",
              stderr);
   return 2;
 }
@@ -45,14 +48,16 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 6) return Usage();
   double seconds = 10, rate = 44100, channels = 2, bits = 16;
+  const bool isFloat = argc > 5 && std::strcmp(argv[5], "float") == 0;
   if ((argc > 2 && !ReadArg(argv[2], 0, 1e7, &seconds)) || (argc > 3 && !ReadArg(argv[3], 1, 384000, &rate)) ||
-      (argc > 4 && !ReadArg(argv[4], 1, 8, &channels)) || (argc > 5 && !ReadArg(argv[5], 8, 16, &bits)))
+      (argc > 4 && !ReadArg(argv[4], 1, 8, &channels)) || (argc > 5 && !isFloat && !ReadArg(argv[5], 8, 32, &bits)))
     return Usage();
-  if (bits != 8 && bits != 16) return Usage();
+  if (isFloat) bits = 32;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Usage();
 
   const auto frameRate = static_cast<std::uint32_t>(rate);
   const auto channelCount = static_cast<std::uint32_t>(channels);
-  const std::uint32_t bytesPerSample = bits == 16 ? 2 : 1;
+  const auto bytesPerSample = static_cast<std::uint32_t>(bits) / 8;
   const std::uint32_t blockAlign = channelCount * bytesPerSample;
   const auto frames = static_cast<std::uint64_t>(seconds * frameRate);
   const std::uint64_t dataSize = frames * blockAlign;
@@ -67,7 +72,7 @@ int main(int argc, char** argv) {
   PutTag(header, "WAVE");
   PutTag(header, "fmt ");
   Put32(header, 16);
-  Put16(header, 1);
+  Put16(header, isFloat ? 3 : 1);
   Put16(header, channelCount);
   Put32(header, frameRate);
   Put32(header, frameRate * blockAlign);
@@ -91,10 +96,19 @@ int main(int argc, char** argv) {
       // The phase is reduced per frame so that long files stay exact.
       const double phase = std::fmod(static_cast<double>(f) * (c + 1), static_cast<double>(frameRate) * 100.0);
       const double v = 0.5 * std::sin(step * phase);
-      if (bytesPerSample == 2)
-        Put16(block, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))));
-      else
+      if (isFloat) {
+        const auto f = static_cast<float>(v);
+        std::uint32_t bitsOfF = 0;
+        std::memcpy(&bitsOfF, &f, sizeof bitsOfF);
+        Put32(block, bitsOfF);
+      } else if (bytesPerSample == 1) {
         block.push_back(static_cast<char>(static_cast<std::uint8_t>(128 + std::lround(v * 127.0))));
+      } else {
+        // Signed, little-endian, in the sample's own width.
+        const double fullScale = std::ldexp(1.0, static_cast<int>(8 * bytesPerSample - 1)) - 1.0;
+        const auto s = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::llround(v * fullScale)));
+        for (std::uint32_t i = 0; i < bytesPerSample; ++i) block.push_back(static_cast<char>((s >> (8 * i)) & 0xFF));
+      }
     }
     if (block.size() >= (1u << 20) - 64) {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));

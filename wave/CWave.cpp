@@ -2,6 +2,7 @@
 // fix-up.
 #include "wave/CWave.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,12 +11,15 @@
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/reason.h"
 #include "wave/RiffChunks.h"
+#include "wave/SampleFormat.h"
 #include "wave/SafeText.h"
 #include "wave/Settings.h"
 
 namespace {
 
 constexpr ULONG kHeaderSize = SWavHeader::kSize;
+// The data size of a file written to a pipe: "to the end of the file".
+constexpr ULONG kStreamedDataSize = 0xFFFFFFFFu;
 
 // The open mode word of a source; a target adds read-write access and deny-read.
 ULONG OpenModeWord(ULONG flags) {
@@ -36,7 +40,8 @@ ULONG TargetOpenAction(ULONG mode) {
 // The reason of the call that just failed with rc, in words.
 const char* Reason(APIRET rc) { return PlatformErrorReason(rc, PlatformFileErrorNumber()); }
 
-// Fields that would make the frame arithmetic crash or lie.
+// Fields that would make the frame arithmetic crash or lie (the sample width is
+// one klipster reads, so a whole number of bytes).
 bool HasValidFrameLayout(const SWavHeader& h) {
   return h.Channels() != 0 && h.SamplesPerSec() != 0 && h.BlockAlign() != 0 &&
          h.BlockAlign() == static_cast<ULONG>(h.Channels()) * (h.BitsPerSample() / 8u);
@@ -100,10 +105,12 @@ void CWave::OpenSource(ULONG modeWord) {
     CloseFile();
     throw CString("file %s has no valid WAV header", Name());
   }
+  std::uint64_t fileEnd = 0;
   if (HasRiffTags(image) && !IsCanonicalLayout(image)) {
     // Another layout: the format fields and the sample data come from the chunks,
-    // the image becomes the canonical form of them.
-    std::uint64_t fileEnd = 0;
+    // the image becomes the canonical form of them. The extensible form becomes
+    // the plain tag of its sub-format; its other fields (valid bits, channel
+    // mask) are not kept.
     SRiffChunks chunks;
     if (DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR || !WalkRiffChunks(handle, fileEnd, chunks)) {
       CloseFile();
@@ -112,22 +119,35 @@ void CWave::OpenSource(ULONG modeWord) {
     image.SetTag(SWavHeader::kFmtTag, "fmt ");
     image.Set32(SWavHeader::kFmtSize, 16);
     std::memcpy(image.Bytes() + SWavHeader::kFormatTag, chunks.fmt, sizeof chunks.fmt);
+    image.Set16(SWavHeader::kFormatTag, EffectiveFormatTag(chunks));
     image.SetTag(SWavHeader::kDataTag, "data");
     image.SetDataSize(chunks.dataSize);
     m_dataOffset = chunks.dataOffset;
   }
   m_header = image;
-  if (m_header.FormatTag() != 1) {
+  const USHORT tag = m_header.FormatTag();
+  if (tag != kFormatPcm && SampleFormatOf(m_header) == ESampleFormat::kNone) {
     CloseFile();
     throw CString("sorry, no PCM");
   }
-  if (m_header.BitsPerSample() != 16 && m_header.BitsPerSample() != 8) {
+  if (SampleFormatOf(m_header) == ESampleFormat::kNone) {
     CloseFile();
     throw CString("sorry, neither 16 nor 8 bit");
   }
   if (!HasValidFrameLayout(m_header)) {
     CloseFile();
     throw CString("file %s has no valid WAV header", Name());
+  }
+  if (m_header.DataSize() == kStreamedDataSize) {
+    // Written to a pipe, the sizes could not be filled in: the data runs to the
+    // end of the file, in whole frames and as far as a data size can describe.
+    if (fileEnd == 0 && DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR) {
+      CloseFile();
+      throw CString("file %s has no valid WAV header", Name());
+    }
+    const std::uint64_t available = fileEnd > m_dataOffset ? fileEnd - m_dataOffset : 0;
+    const auto size = static_cast<ULONG>(std::min<std::uint64_t>(available, kStreamedDataSize - 1));
+    m_header.SetDataSize(size - size % m_header.BlockAlign());
   }
 }
 

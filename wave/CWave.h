@@ -25,7 +25,7 @@ static_assert(sizeof(SCmpData) == 16);
 class CCopyRun;
 
 // Writes the time as hh:mm:ss.fff (whole days dropped) into out, which holds at
-// least 32 bytes.
+// least 32 bytes. A fraction that rounds to 1.000 counts as one more second.
 void FormatTime(char* out, double seconds);
 
 class CWave {
@@ -44,9 +44,12 @@ public:
   CWave(const CWave&) = delete;
   CWave& operator=(const CWave&) = delete;
 
-  // format null: open an existing file as a source. Otherwise open the target
-  // with mode kCreate, kOverwrite or kAppend; a new or replaced target gets the
-  // format header with data size 0. flags: kNoCache, kWriteThrough.
+  // format null: open an existing file as a source; its image is the canonical
+  // form of its format (the extensible form as the plain tag of its sub-format)
+  // and its data size the real one (a streamed file's 0xFFFFFFFF becomes the
+  // whole frames up to the end of the file). Otherwise open the target with mode
+  // kCreate, kOverwrite or kAppend; a new or replaced target gets the format
+  // header with data size 0. flags: kNoCache, kWriteThrough.
   void Open(const char* name, const SWavHeader* format, ULONG mode, ULONG flags);
 
   // Closes the file; a written target first gets header sizes that describe
@@ -58,7 +61,8 @@ public:
   ULONG B2S(ULONG bytes) const;
 
   void GetCmpData(SCmpData& out) const;
-  // Prints the six information lines of the header.
+  // Prints the six information lines of the header, and for a float file a
+  // "format      float" line after the sample width.
   void Say() const;
 
   // Copies count frames (0xFFFFFFFF: to the end) from frame start of this source

@@ -23,7 +23,7 @@ void CWave::Copy(CWave& target, ULONG start, ULONG count) {
 
   const ULONG rate = m_header.SamplesPerSec();
   char timeText[32];
-  const double startTime = static_cast<double>(start / rate);
+  const double startTime = static_cast<double>(start) / rate;
   FormatTime(timeText, startTime);
   std::printf("copying file %s at sample %lu, time index %.3f seconds (%s), byte %lu\n", Name(),
               static_cast<unsigned long>(start), startTime, timeText, static_cast<unsigned long>(startByte));

@@ -7,6 +7,7 @@
 #include "lib/Mem/CMem.h"
 #include "platform/reason.h"
 #include "wave/CWave.h"
+#include "wave/SampleGain.h"
 #include "wave/Settings.h"
 
 namespace {
@@ -45,27 +46,6 @@ private:
   std::int64_t m_rest;  // 0 <= m_rest < m_n between frames
 };
 
-// Scales whole frames; every sample of a frame gets the frame's gain. The
-// division truncates toward zero; the result keeps the sample's width.
-void ScaleFrames(BYTE* data, ULONG frames, ULONG channels, ULONG bits, CGainRamp& ramp) {
-  if (bits == 8) {
-    for (ULONG f = 0; f < frames; ++f) {
-      const int gain = ramp.Next();
-      for (ULONG c = 0; c < channels; ++c, ++data) *data = static_cast<BYTE>((*data - 128) * gain / 1000 + 128);
-    }
-    return;
-  }
-  for (ULONG f = 0; f < frames; ++f) {
-    const int gain = ramp.Next();
-    for (ULONG c = 0; c < channels; ++c, data += 2) {
-      const int v = static_cast<std::int16_t>(static_cast<USHORT>(data[0] | (data[1] << 8)));
-      const auto scaled = static_cast<USHORT>(static_cast<std::int16_t>(v * gain / 1000));
-      data[0] = static_cast<BYTE>(scaled);
-      data[1] = static_cast<BYTE>(scaled >> 8);
-    }
-  }
-}
-
 // why: the system's error number of the failed call (0 for a code of our own).
 void SayFadeError(const SFade& fade, APIRET rc, int why) {
   std::printf("%s error %lu (%s)\n", fade.name, static_cast<unsigned long>(rc), PlatformErrorReason(rc, why));
@@ -97,7 +77,7 @@ static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t reg
     APIRET rc = DosRead(handle, data, want, &got);
     if (rc != NO_ERROR) return SayFadeError(fade, rc, PlatformFileErrorNumber());
     const ULONG frames = got / blockAlign;
-    ScaleFrames(data, frames, header.Channels(), header.BitsPerSample(), ramp);
+    ScaleFrames(data, frames, header.Channels(), SampleFormatOf(header), [&ramp] { return ramp.Next(); });
     const ULONG changed = frames * blockAlign;
     rc = DosSetFilePtr(handle, static_cast<std::int64_t>(position), FILE_BEGIN, nullptr);
     if (rc != NO_ERROR) return SayFadeError(fade, rc, PlatformFileErrorNumber());

@@ -4,6 +4,7 @@
 
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CWave.h"
+#include "wave/SampleFormat.h"
 
 ULONG CWave::T2S(double seconds) const {
   CTrapFrame tf("CWave::T2S");
@@ -48,6 +49,7 @@ void CWave::Say() const {
   else
     std::printf("%lu\n", static_cast<unsigned long>(m_header.Channels()));
   std::printf("bits/sample %lu\n", static_cast<unsigned long>(m_header.BitsPerSample()));
+  if (SampleFormatOf(m_header) == ESampleFormat::kFloat32) std::printf("format      float\n");
   std::printf("samples/sec %lu\n", static_cast<unsigned long>(rate));
   std::fflush(stdout);
 }

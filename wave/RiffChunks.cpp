@@ -30,6 +30,9 @@ bool WalkRiffChunks(HFILE handle, std::uint64_t fileEnd, SRiffChunks& out) {
     const ULONG size = Get32(head + 4);
     if (std::memcmp(head, "fmt ", 4) == 0) {
       if (size < 16 || !ReadAt(handle, position + 8, out.fmt, sizeof out.fmt)) return false;
+      out.fmtSize = size;
+      std::memset(out.subFormat, 0, sizeof out.subFormat);
+      if (size >= 40 && !ReadAt(handle, position + 8 + 24, out.subFormat, sizeof out.subFormat)) return false;
       haveFmt = true;
     } else if (std::memcmp(head, "data", 4) == 0 && !haveData) {
       if (position + 8 > 0xFFFFFFFFu) return false;
@@ -41,6 +44,18 @@ bool WalkRiffChunks(HFILE handle, std::uint64_t fileEnd, SRiffChunks& out) {
     position += 8 + static_cast<std::uint64_t>(size) + (size & 1u);
   }
   return haveFmt && haveData;
+}
+
+USHORT EffectiveFormatTag(const SRiffChunks& chunks) {
+  const auto tag = static_cast<USHORT>(chunks.fmt[0] | (chunks.fmt[1] << 8));
+  if (tag != kFormatExtensible) return tag;
+  // Bytes 4..15 of every registered sub-format; bytes 0..3 hold its tag as a
+  // 32-bit number.
+  static constexpr BYTE kBase[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  if (chunks.fmtSize < 40 || chunks.subFormat[2] != 0 || chunks.subFormat[3] != 0 ||
+      std::memcmp(chunks.subFormat + 4, kBase, sizeof kBase) != 0)
+    return kFormatExtensible;
+  return static_cast<USHORT>(chunks.subFormat[0] | (chunks.subFormat[1] << 8));
 }
 
 bool IsChunkHead(const BYTE head[8], std::uint64_t position, std::uint64_t fileEnd) {

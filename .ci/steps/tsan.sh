@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ThreadSanitizer run of the thread and event tests and of the asynchronous copy
+# ThreadSanitizer run of the thread, event and mutex tests and of the asynchronous copy
 # (the end-to-end tests drive a klipster built with the same sanitizer).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,7 +11,7 @@ cmake --build "$dir" -j"$jobs" --target klipster test_platform test_lib_Thread t
 # exitcode: a report in a klipster child also changes its exit status, which the
 # end-to-end tests check.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
-"$dir"/tests/test_platform --gtest_filter='PlatformThread*:EventSem*:Calls/EndFromOutside*'
+"$dir"/tests/test_platform --gtest_filter='PlatformThread*:EventSem*:Mutex.*:Calls/EndFromOutside*'
 "$dir"/tests/test_lib_Thread
-"$dir"/tests/test_e2e --gtest_filter='*AsyncCopy*'
-echo "tsan: thread, event and asynchronous-copy tests clean"
+"$dir"/tests/test_e2e --gtest_filter='*AsyncCopy*:StalledSource*'
+echo "tsan: thread, event, mutex and asynchronous-copy tests clean"

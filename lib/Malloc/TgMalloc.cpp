@@ -1,37 +1,26 @@
-// The allocator in plain mode. "The heap recognises the block" means: the block
-// registry holds it.
+// The allocator's entry points and its plain mode. "The heap recognises the
+// block" means: the block registry holds it.
 #include "lib/Malloc/TgMalloc.h"
 
 #include <atomic>
 #include <cstdint>
 
 #include "lib/Malloc/CHeapRegistry.h"
+#include "lib/Malloc/TgMemBlock.h"
+#include "lib/Malloc/TgMemDebug.h"
+#include "lib/Malloc/TgMemList.h"
+#include "lib/Malloc/TgOutOfMemory.h"
+#include "lib/Malloc/TgTones.h"
 #include "lib/Trap/CTrapFrame.h"
-#include "platform/exceptions.h"
-#include "platform/info.h"
 
 namespace {
 
 std::atomic<ULONG> memDebug{0};
 
-constexpr std::uintptr_t kLastNullish = 16;
+void WarnWildPointer() { TgPlayRisingTones(2500); }
 
-bool IsNullish(const void* p) { return reinterpret_cast<std::uintptr_t>(p) <= kLastNullish; }
-
-void WarnWildPointer() {
-  for (ULONG frequency = 1000; frequency <= 2500; frequency += 500) DosBeep(frequency, 50);
-}
-
-void RaiseOutOfMemory(void* old, ULONG length) {
-  EXCEPTIONREPORTRECORD report{};
-  report.ExceptionNum = XCPT_OUT_OF_MEMORY;
-  report.fHandlerFlags = EH_NONCONTINUABLE;
-  report.NestedExceptionReportRecord = nullptr;
-  report.ExceptionAddress = nullptr;
-  report.cParameters = 2;
-  report.ExceptionInfo[0] = reinterpret_cast<std::uintptr_t>(old);
-  report.ExceptionInfo[1] = length;
-  DosRaiseException(&report);
+[[noreturn]] void RaiseOutOfMemory(void* old, ULONG length) {
+  TgRaiseOutOfMemory({reinterpret_cast<std::uintptr_t>(old), length});
 }
 
 // A fresh block; raises the out-of-memory exception for a non-zero length.
@@ -45,7 +34,7 @@ void* FreshBlock(void* old, ULONG length) {
 
 void* _TgMalloc(void* old, ULONG length) {
   CTrapFrame frame("_TgMalloc", 0, 0, reinterpret_cast<std::uintptr_t>(old), length);
-  if (IsNullish(old)) return FreshBlock(old, length);
+  if (TgIsNullish(old)) return FreshBlock(old, length);
   if (length == 0) {
     void* block = old;
     _TgFree(&block);  // a pointer the allocator does not know is left alone
@@ -57,7 +46,6 @@ void* _TgMalloc(void* old, ULONG length) {
       return moved;
     case CHeapRegistry::Outcome::kFailed:
       RaiseOutOfMemory(old, length);
-      return nullptr;
     case CHeapRegistry::Outcome::kUnknown:
       break;
   }
@@ -68,7 +56,7 @@ void* _TgMalloc(void* old, ULONG length) {
 void _TgFree(void* addressOfPointer) {
   if (addressOfPointer == nullptr) return;
   void** variable = static_cast<void**>(addressOfPointer);
-  if (IsNullish(*variable)) {
+  if (TgIsNullish(*variable)) {
     *variable = nullptr;
     return;
   }
@@ -76,14 +64,26 @@ void _TgFree(void* addressOfPointer) {
   if (CHeapRegistry::Instance().Release(*variable)) *variable = nullptr;
 }
 
-// The debug mode is not built yet: with the switch on, blocks still come from the
-// plain mode, so they are released correctly whichever way the switch stands.
 void* TgMalloc(void* old, ULONG length) {
   CTrapFrame frame("TgMalloc", 0, 0, reinterpret_cast<std::uintptr_t>(old), length);
-  return _TgMalloc(old, length);
+  const ULONG debug = memDebug.load();
+  if (debug == 0) return _TgMalloc(old, length);
+  if (length > kTgMaxDebugLength) TgRaiseOutOfMemory({reinterpret_cast<std::uintptr_t>(old), length, debug});
+  CMemLock lock(true);
+  void* result = _TgMallocDebug(old, length);
+  _TgMemListInsert(result);
+  if (_TgMemLogOn()) _TgMemLogAppend(result);
+  return result;
 }
 
-void TgFree(void* addressOfPointer) { _TgFree(addressOfPointer); }
+void TgFree(void* addressOfPointer) {
+  if (memDebug.load() == 0) {
+    _TgFree(addressOfPointer);
+    return;
+  }
+  CMemLock lock(false);
+  _TgFreeDebug(addressOfPointer);
+}
 
 void TgSetMemDebug(ULONG on) { memDebug.store(on); }
 

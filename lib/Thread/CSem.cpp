@@ -55,7 +55,16 @@ CSem::CSem(HMTX* handle, ULONG timeoutMs) : m_handle(0), m_owned(0), m_opened(0)
   m_owned = 1;
   m_opened = 0;
   const HMTX original = m_handle;
-  Request(timeoutMs);
+  try {
+    Request(timeoutMs);
+  } catch (...) {
+    // The thread is ending inside the wait (the forced unwind of an end from
+    // outside): no destructor runs for this object, so its entry goes now,
+    // before the thread's list would call back into a frame that is gone.
+    CMustComplete section;
+    TgRemoveCleanup(&CSem::ReleaseCallback, Address(this), 0);
+    throw;
+  }
   // A replacement mutex goes back to the caller's variable, so that later
   // requests on it meet the same mutex.
   if (handle != nullptr && m_handle != original && m_opened == 0) *handle = m_handle;

@@ -17,7 +17,8 @@ public:
   // 0 included, waits one slice). Throws ERROR_TIMEOUT (640) or another return
   // code as ULONG. When the previous owner ended holding the mutex, the mutex is
   // replaced by a new private one, whose handle is also stored in *handle, and a
-  // tone sounds.
+  // tone sounds. A library thread whose end is requested from outside ends in
+  // the wait (outside must-complete sections), leaving no clean-up entry behind.
   CSem(HMTX* handle, ULONG timeoutMs);
   ~CSem();
   CSem(const CSem&) = delete;

@@ -67,15 +67,25 @@ void RequestLock() {
 
 // Takes the table lock, creating it (owned at once) when create is set. False
 // when there is no lock yet and none was to be created: then no table exists.
+// The lock is held inside a must-complete section of its own, from before the
+// wait to after the release: the lists change in destructors, which an end of
+// the thread from outside must not unwind, and no held-back signal arrives
+// while the lock is held.
 bool ObtainLock(bool create) {
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);
   if (!lockCreated.load(std::memory_order_acquire)) {
-    if (!create) return false;
+    if (!create) {
+      DosExitMustComplete(&nesting);
+      return false;
+    }
     DosEnterCritSec();
     if (!lockCreated.load(std::memory_order_relaxed)) {
-      APIRET rc = DosCreateMutexSem(nullptr, &tableLock, 0, true);
-      if (rc == NO_ERROR) lockCreated.store(true, std::memory_order_release);
+      const bool created = DosCreateMutexSem(nullptr, &tableLock, 0, true) == NO_ERROR;
+      if (created) lockCreated.store(true, std::memory_order_release);
       DosExitCritSec();
-      return rc == NO_ERROR;
+      if (!created) DosExitMustComplete(&nesting);
+      return created;
     }
     DosExitCritSec();
   }
@@ -83,7 +93,11 @@ bool ObtainLock(bool create) {
   return true;
 }
 
-void ReleaseLock() { DosReleaseMutexSem(tableLock); }
+void ReleaseLock() {
+  DosReleaseMutexSem(tableLock);
+  ULONG nesting = 0;
+  DosExitMustComplete(&nesting);
+}
 
 bool ValidNumber(ULONG number) { return number != 0 && number < kTgMaxThreads; }
 

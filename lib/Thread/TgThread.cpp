@@ -1,19 +1,23 @@
 // Thread start and end: TgCreateThread, _TgThread, the termination handler and
 // step, TgKillThread.
 //
-// How a thread ends here: its function returns and _TgThread ends the thread, or
-// another thread asks it to end and it ends at its next blocking call of the
-// platform layer (event wait, sleep) outside must-complete sections. Either way
-// the thread's stack unwinds to _TgThread (destructors on the way release their
-// objects as usual), and the termination handler, an object in _TgThread's frame,
-// then runs the thread's clean-up list and the termination step on the thread.
+// How a thread ends here: its function returns (or lets an error out) and
+// _TgThread ends the thread, or another thread asks it to end and it ends at its
+// next blocking call of the platform layer (event wait, mutex wait, read, sleep)
+// outside must-complete sections. Either way the thread's stack unwinds to
+// _TgThread (destructors on the way release their objects as usual), and the
+// termination handler, an object in _TgThread's frame, then runs the thread's
+// clean-up list and the termination step on the thread. The step gives up the
+// mutexes the thread still owns before it clears the creator's variable, so a
+// thread reported gone holds nothing.
 #include "lib/Thread/TgThread.h"
 
-#include <algorithm>
-#include <cstring>
-#include <exception>
+#include <cxxabi.h>
 
-#include "lib/Mem/CString.h"
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
 #include "lib/Trap/CRecoveryGuard.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "lib/Trap/TgFindArgWord.h"
@@ -61,6 +65,20 @@ void CallThreadFunction(const SThreadStart& block) {
   }
 }
 
+// Whatever error the thread function lets out ends its thread, not the process;
+// the clean-up runs as after a return. The forced unwind of an ending thread goes
+// on to _TgThread. (It has no object behind it, so its catch binds a null
+// reference: harmless, as it is not used, but the undefined-behaviour sanitizer
+// would stop on it.)
+__attribute__((noinline, no_sanitize("null"))) void CallCatchingErrors(const SThreadStart& block) {
+  try {
+    CallThreadFunction(block);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}
+
 // The termination handler of one library thread. It lives in _TgThread's frame,
 // so its destructor runs exactly when the thread ends, after everything the thread
 // function left on the stack has been unwound.
@@ -83,7 +101,8 @@ private:
 
 // The guarded part of the termination step.
 void ReleaseStartBlock(SThreadStart& block) {
-  if (block.tidVariable != nullptr) *block.tidVariable = 0;
+  PlatformAbandonMutexes();  // each answers ERROR_SEM_OWNER_DIED to its next request
+  if (block.tidVariable != nullptr) std::atomic_ref(*block.tidVariable).store(0, std::memory_order_release);
   DosRequestMutexSem(block.startMutex, kEndMutexWaitMs);
   DosReleaseMutexSem(block.startMutex);
   DosCloseMutexSem(block.startMutex);
@@ -120,7 +139,7 @@ ULONG _TgCreateThread(ULONG* tidVariable, TgAnyThreadFunction function, ULONG st
     return 0;
   }
   block.thread = thread;
-  if (tidVariable != nullptr) *tidVariable = thread;
+  if (tidVariable != nullptr) std::atomic_ref(*tidVariable).store(thread, std::memory_order_release);
   DosReleaseMutexSem(block.startMutex);           // the thread may take its copy now
   DosWaitEventSem(block.startEvent, kStartWaitMs);  // outcome not examined
   DosExitMustComplete(&nesting);
@@ -140,14 +159,12 @@ void _TgThread(std::uintptr_t startBlock) {
   DosReleaseMutexSem(ownBlock.startMutex);
   DosExitMustComplete(&nesting);
 
-  try {
-    CallThreadFunction(ownBlock);
-  } catch (const CString&) {
-    // An error the thread function let out ends its thread, not the process.
-  } catch (ULONG) {
-  } catch (const std::exception&) {
-  }
+  CallCatchingErrors(ownBlock);
   PlatformExitThread();
+}
+
+ULONG TgReadThreadVariable(const ULONG& variable) {
+  return std::atomic_ref(const_cast<ULONG&>(variable)).load(std::memory_order_acquire);
 }
 
 bool TgThreadTerminationHandler(ULONG exceptionNumber, const SCleanup& finalEntry) {

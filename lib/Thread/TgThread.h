@@ -53,7 +53,9 @@ struct SThreadStart {
 // bytes of stack. Returns the new thread's number, also stored in *tidVariable when
 // that is given; 0 when the thread cannot be created or more than seven arguments
 // are given (nothing is started then and *tidVariable is unchanged). The variable
-// is set to 0 when the thread ends.
+// is set to 0 when the thread ends, by the ending thread itself once it has
+// released what it held: read it with TgReadThreadVariable while the thread may
+// run.
 ULONG _TgCreateThread(ULONG* tidVariable, TgAnyThreadFunction function, ULONG stackSize,
                       std::span<const std::uintptr_t> arguments);
 
@@ -69,6 +71,11 @@ ULONG TgCreateThread(ULONG* tidVariable, TgThreadFunction<sizeof...(Values)> fun
                          std::span<const std::uintptr_t>(arguments, sizeof...(Values)));
 }
 
+// Reads a thread-number variable handed to TgCreateThread, atomically (the
+// ending thread writes it). 0: the thread has ended; its clean-up list has run
+// and the mutexes it owned are free (each answers ERROR_SEM_OWNER_DIED once).
+ULONG TgReadThreadVariable(const ULONG& variable);
+
 // The start routine of every library thread; its parameter is the creator's block.
 void _TgThread(std::uintptr_t startBlock);
 
@@ -78,10 +85,10 @@ void _TgThread(std::uintptr_t startBlock);
 // acted.
 bool TgThreadTerminationHandler(ULONG exceptionNumber, const SCleanup& finalEntry);
 
-// The termination step, the final entry of a library thread's clean-up: clears
-// the creator's thread-number variable, closes the start mutex and zeroes the block
-// at data (so a second call does nothing). Acts only on the block of the calling
-// thread.
+// The termination step, the final entry of a library thread's clean-up: gives up
+// the mutexes the thread still owns, clears the creator's thread-number variable,
+// closes the start mutex and zeroes the block at data (so a second call does
+// nothing). Acts only on the block of the calling thread.
 void TgThreadEndStep(ULONG reason, std::uintptr_t data, std::uintptr_t extra);
 
 using HAB = std::uintptr_t;

@@ -1,6 +1,7 @@
 // The trap handler's decision for one record. It runs inside the dispatcher (a
 // signal handler) or under DosRaiseException, and uses only async-signal-safe
-// services: the trap lock's request and release, must-complete sections, sleep.
+// services: the trap lock's request and release, must-complete sections, sleep,
+// and those of the trap report (TgTrapReport.h).
 #include "lib/Trap/CTrapFrame.h"
 #include "lib/Trap/TgFindArgWord.h"
 #include "lib/Trap/TgTrapLock.h"
@@ -43,8 +44,7 @@ ULONG TgTrapHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* 
     return result == 0 ? XCPT_CONTINUE_EXECUTION : XCPT_CONTINUE_SEARCH;
   }
 
-  // The trap report. Until its file is written, the record passes the event on
-  // here as it does when no report file can be created (TgTrapReport.cpp).
+  // The trap report; the event then goes on to the next record.
   TgWriteTrapReport(report, frame, context);
   return XCPT_CONTINUE_SEARCH;
 }

@@ -59,10 +59,13 @@ TEST(ReadTime, TakesWholeTimesInTheThreeForms) {
       {"100000", 100000.0, nullptr},  {"1.5/ExcDump", 1.5, nullptr},
       {"abc", 0, "invalid time \"abc\""},       {"12abc", 0, "invalid time \"12abc\""},
       {"1,5", 0, "invalid time \"1,5\""},       {"-1", 0, "invalid time \"-1\""},
-      {"", 0, "invalid time \"\""},             {"1:", 0, "invalid time \"1:\""},
-      {"1::2", 0, "invalid time \"1::2\""},     {":5", 0, "invalid time \":5\""},
-      {"5.", 0, "invalid time \"5.\""},         {"1:2:3:4", 0, "invalid time \"1:2:3:4\""},
-      {"1e3", 0, "invalid time \"1e3\""},
+      {"", 0, "invalid time \"\""},             {"1:2:3:4", 0, "invalid time \"1:2:3:4\""},
+      {"1e3", 0, "invalid time \"1e3\""},       {"-1:30", 0, "invalid time \"-1:30\""},
+      {" -5.x", 0, "invalid time \" -5.x\""},
+      // The conversion's own refusals reach the user as it words them.
+      {"1:", 0, "too many ':' in 1:"},          {"1::2", 0, "too many ':' in 1::2"},
+      {":5", 0, "too many ':' in :5"},          {"5.", 0, "Error in 5."},
+      {"5.x", 0, "Error in 5.x"},               {"1:30.", 0, "Error in 1:30."},
       {"12:60", 0, "ss value > as 59 in 12:60"}, {"60:00", 0, "mm value > as 59 in 60:00"},
       {"24:00:00", 0, "hh value > as 23 in 24:00:00"},
   };
@@ -98,7 +101,11 @@ TEST(MakeFileName, StripsOnePairOfQuotesAddsTheExtensionAndRefusesLongNames) {
       {"x", "x.wav"},
       {"x.wav", "x.wav"},
       {"..\\x", "..\\x"},
-      {"dir.d/x", "dir.d/x"},
+      // Only the file's own name, after the last "/", decides.
+      {"dir.d/x", "dir.d/x.wav"},
+      {"./take1", "./take1.wav"},
+      {"../a.b/c.wav", "../a.b/c.wav"},
+      {"\"/data.d/take 1\"", "/data.d/take 1.wav"},
       {"\"/home/u/my song\"", "/home/u/my song.wav"},
       {"\"\"a\"\"", "\"a\".wav"},
       {"\"", "\".wav"},
@@ -115,6 +122,36 @@ TEST(MakeFileName, StripsOnePairOfQuotesAddsTheExtensionAndRefusesLongNames) {
     char out[KNameSize];
     EXPECT_EQ(Refusal([&] { MakeFileName(tooLong.c_str(), out); }), "file name too long: " + tooLong);
   }
+}
+
+TEST(MakeFileName, ANameEndingInASlashOrEmptyNamesNoFile) {
+  for (const auto& [value, shown] : {std::pair<const char*, const char*>{"out/", "out/"},
+                                     {"/", "/"},
+                                     {"\"/data/my takes/\"", "/data/my takes/"},
+                                     {"\"\"", "\"\""},
+                                     {"", "\"\""}}) {
+    SCOPED_TRACE(value);
+    char out[KNameSize];
+    const std::string message = std::string("no file name in ") + shown;
+    EXPECT_EQ(Refusal([&] { MakeFileName(value, out); }), message);
+    CString target;
+    EXPECT_EQ(Refusal([&] { MakeTargetName(value, target); }), message);
+  }
+}
+
+TEST(MakeTargetName, OnlyAnAppendedExtensionHasTheLengthLimit) {
+  const std::string longWithDot = std::string(300, 'a') + ".wav";
+  const std::string longInFolders = std::string(200, 'd') + "/" + std::string(200, 'e') + "/x.wav";
+  for (const std::string& name : {longWithDot, longInFolders, std::string("t")}) {
+    CString target;
+    MakeTargetName(name.c_str(), target);
+    EXPECT_EQ(std::string(target.Text()), name == "t" ? "t.wav" : name);
+  }
+  CString target;
+  EXPECT_EQ(Refusal([&] { MakeTargetName(std::string(251, 'a').c_str(), target); }), "");
+  EXPECT_STREQ(target.Text(), (std::string(251, 'a') + ".wav").c_str());
+  const std::string tooLong = std::string(100, 'd') + ".d/" + std::string(150, 'x');
+  EXPECT_EQ(Refusal([&] { MakeTargetName(tooLong.c_str(), target); }), "file name too long: " + tooLong);
 }
 
 }  // namespace

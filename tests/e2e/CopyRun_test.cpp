@@ -34,7 +34,7 @@ TEST(CopyRun, TypicalRunByteForByte) {
   const RunResult r = dir.Run({"in", "out", "/ss:1000", "/ct:2", "/fo:0.5"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(MaskRunFigures(r.out),
-            "copying file in.wav at sample 1000, time index 0.000 seconds (00:00:00.000), byte 4000\n"
+            "copying file in.wav at sample 1000, time index 0.023 seconds (00:00:00.023), byte 4000\n"
             "88200 samples, duration 2.000 seconds (00:00:02.000), 352800 bytes\n"
             "\r100.00 %   N Byte/s   still N seconds \n"
             "used time: N seconds\n");

@@ -17,19 +17,19 @@ protected:
     const Format stereo;
     Format mono;
     mono.channels = 1;
-    Format float32;
-    float32.formatTag = 3;
-    float32.bits = 32;
-    Format bits24;
-    bits24.bits = 24;
+    Format float64;
+    float64.formatTag = 3;
+    float64.bits = 64;
+    Format bits20;
+    bits20.bits = 20;
     Format noChannels;
     noChannels.channels = 0;
     WriteFile(dir / "a.wav", Canonical(stereo, Pattern(4000)));
     WriteFile(dir / "b.wav", Canonical(stereo, Pattern(400)));
     WriteFile(dir / "t.wav", Canonical(stereo, Pattern(40)));
     WriteFile(dir / "m.wav", Canonical(mono, Pattern(400)));
-    WriteFile(dir / "f.wav", Canonical(float32, Pattern(400)));
-    WriteFile(dir / "24.wav", Canonical(bits24, Pattern(600)));
+    WriteFile(dir / "f.wav", Canonical(float64, Pattern(400)));
+    WriteFile(dir / "20.wav", Canonical(bits20, Pattern(600)));
     WriteFile(dir / "z.wav", Canonical(noChannels, Pattern(400)));
     WriteFile(dir / "short.wav", Pattern(20));
     WriteFile(dir / "list.wav", WithChunks(stereo, Pattern(400), false, true));
@@ -65,11 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"a", "b", "new"}, "target file already specified"},
         RefusalCase{{"a", "+", "/o", "b", "new"}, "target file already specified"},
         RefusalCase{{"a", "A.WAV", "/o"}, "source file A.WAV = target file"},
-        RefusalCase{{"./a.wav", "a.wav", "/o"}, "source file a.wav = target file"},
+        RefusalCase{{"./a.wav", "a.wav", "/o"}, "source file ./a.wav = target file"},
         RefusalCase{{"a", "+", "m", "new"}, "file a.wav and file m.wav have different format"},
         RefusalCase{{"m", "t", "/a"}, "file m.wav and file t.wav have different format"},
         RefusalCase{{"f", "new"}, "sorry, no PCM"},
-        RefusalCase{{"24", "new"}, "sorry, neither 16 nor 8 bit"},
+        RefusalCase{{"20", "new"}, "sorry, neither 16 nor 8 bit"},
         RefusalCase{{"z", "new"}, "file z.wav has no valid WAV header"},
         RefusalCase{{"short", "new"}, "file short.wav has no valid WAV header"},
         RefusalCase{{"a", "nodir/new"}, "can not open file nodir/new.wav, rc = 3 (No such file or directory)"},
@@ -107,6 +107,7 @@ TEST(RefusalsOfRanges, StartOutOfRangeLeavesAnEmptyTarget) {
   EXPECT_EQ(ReadFile(dir / "new.wav"), expected);
 }
 
+// The message names the source, which the target's name would not tell.
 TEST(RefusalsOfLinks, AHardOrSymbolicLinkToTheSourceIsTheSameFile) {
   TempDir dir;
   const Bytes data = Canonical(Format{}, Pattern(400));
@@ -117,7 +118,7 @@ TEST(RefusalsOfLinks, AHardOrSymbolicLinkToTheSourceIsTheSameFile) {
     for (const char* option : {"/o", "/a"}) {
       SCOPED_TRACE(std::string(link) + " " + option);
       const RunResult r = dir.Run({"a.wav", link, option});
-      EXPECT_EQ(r.out, "source file " + std::string(link) + " = target file\n");
+      EXPECT_EQ(r.out, "source file a.wav = target file\n");
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(ReadFile(dir / "a.wav"), data);
     }

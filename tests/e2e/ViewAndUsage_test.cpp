@@ -1,4 +1,5 @@
-// End-to-end: the view listing and the usage screens fed from a pipe.
+// End-to-end: the view listing, the usage screens fed from a pipe, --help and
+// --version.
 #include "support/Klipster.h"
 
 using namespace ktest;
@@ -105,6 +106,49 @@ TEST(UsageLine, HelpNeedsNoFilesButTheLineIsStillChecked) {
   const RunResult r = dir.Run({"/?", "a", "b", "c"}, "yy");
   EXPECT_EQ(r.out, "target file already specified\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// The three screens as --help prints them: without their prompts, an empty line
+// between them.
+std::string WithoutPrompt(const std::string& screen, const std::string& prompt) {
+  return screen.ends_with(prompt) ? screen.substr(0, screen.size() - prompt.size()) : "(no prompt) " + screen;
+}
+const std::string kHelp = WithoutPrompt(kFirstScreen, "view options? (y/n)\n") + "\n" +
+                          WithoutPrompt(kSecondScreen, "\nmore options? (y/n)\n") + "\n" + kThirdScreen;
+
+TEST(LongOptions, HelpAndVersionWhereverTheyStand) {
+  TempDir dir;
+  WriteFile(dir / "a.wav", Canonical(Format{}, Pattern(40)));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--help"}, kHelp},
+      {{"a", "t", "/nosuch", "--help"}, kHelp},
+      {{"{", "--help", "}"}, kHelp},
+      {{"--version"}, "klipster 1.10\n"},
+      {{"a", "b", "c", "--version", "/ss:x"}, "klipster 1.10\n"},
+      {{"--version", "--help"}, "klipster 1.10\n"},
+      {{"/?", "--help"}, kHelp},
+  };
+  for (const auto& [args, out] : cases) {
+    SCOPED_TRACE(args.front() + " ... " + args.back());
+    const RunResult r = dir.Run(args, "n");  // an answer that the prompts would take
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_FALSE(fs::exists(dir / "t.wav"));
+  // Only the whole words count: a name that holds them is a name.
+  EXPECT_EQ(dir.Run({"a", "x --help"}).out.substr(0, 20), "copying file a.wav a");
+  EXPECT_EQ(dir.Run({"-help"}).out, "unknown parameter \"/help\"\n");
+}
+
+// The version of --version is the one the usage screen and the manual page show.
+TEST(LongOptions, OneVersionEverywhere) {
+  TempDir dir;
+  const std::string version = dir.Run({"--version"}).out;
+  ASSERT_EQ(version.rfind("klipster ", 0), 0u) << version;
+  const std::string number = version.substr(9, version.size() - 10);
+  EXPECT_NE(dir.Run({"/?"}).out.find("\nVersion " + number + "\n"), std::string::npos);
+  const std::string manual = ReadText(fs::path(KLIPSTER_SOURCE_DIR) / "klipster.1");
+  EXPECT_NE(manual.find("\"klipster " + number + "\""), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/mustcomplete.h"
@@ -141,6 +143,125 @@ TEST_F(Exceptions, BrokenPipeCanBeIgnored) {
   PlatformRaiseSignal(PLATFORM_SIGPIPE);  // would end the process otherwise
   SUCCEED();
 }
+
+// A record that keeps what it was given and the delivery number it saw.
+struct KeepingRecord : EXCEPTIONREGISTRATIONRECORD {
+  explicit KeepingRecord(ULONG answer) : answer(answer) {
+    prev_structure = nullptr;
+    ExceptionHandler = &Handle;
+    DosSetExceptionHandler(this);
+  }
+  ~KeepingRecord() { DosUnsetExceptionHandler(this); }
+  static ULONG Handle(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* self, CONTEXTRECORD* context) {
+    auto* record = static_cast<KeepingRecord*>(self);
+    record->number = report->ExceptionNum;
+    record->context = *context;
+    record->deliveries[record->seen++ % 4] = PlatformDeliveryNumber();
+    if (record->nested != nullptr) {
+      void (*nested)() = record->nested;
+      record->nested = nullptr;
+      nested();
+      record->afterNested = PlatformDeliveryNumber();
+    }
+    return record->answer;
+  }
+  ULONG answer;
+  ULONG number = 0;
+  CONTEXTRECORD context{};
+  std::uint64_t deliveries[4] = {};
+  int seen = 0;
+  void (*nested)() = nullptr;
+  std::uint64_t afterNested = 0;
+};
+
+__attribute__((noinline)) void RaiseUserException() {
+  EXCEPTIONREPORTRECORD report{};
+  report.ExceptionNum = 0xE0000001u;
+  DosRaiseException(&report);
+}
+
+TEST_F(Exceptions, EachDeliveryHasItsOwnNumberWhichEveryRecordOfItSees) {
+  EXPECT_EQ(PlatformDeliveryNumber(), 0u);
+  KeepingRecord outer(XCPT_CONTINUE_SEARCH);
+  KeepingRecord inner(XCPT_CONTINUE_SEARCH);
+  RaiseUserException();
+  PlatformSetProgramSignalHandler(PLATFORM_SIGTERM, NoteProgramHandler);
+  PlatformRaiseSignal(PLATFORM_SIGTERM);
+  PlatformSetProgramSignalHandler(PLATFORM_SIGTERM, nullptr);
+  ASSERT_EQ(inner.seen, 2);
+  ASSERT_EQ(outer.seen, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(inner.deliveries[i], 0u);
+    EXPECT_EQ(outer.deliveries[i], inner.deliveries[i]);
+  }
+  EXPECT_NE(inner.deliveries[0], inner.deliveries[1]);
+  EXPECT_EQ(PlatformDeliveryNumber(), 0u);
+}
+
+TEST_F(Exceptions, ADeliveryInsideAHandlerIsANewOneAndTheOuterNumberComesBack) {
+  KeepingRecord record(XCPT_CONTINUE_SEARCH);
+  record.nested = &RaiseUserException;
+  RaiseUserException();
+  ASSERT_EQ(record.seen, 2);
+  // The nested delivery reached the record first and had a number of its own.
+  EXPECT_NE(record.deliveries[1], record.deliveries[0]);
+  EXPECT_EQ(record.afterNested, record.deliveries[0]);
+}
+
+#if defined(__x86_64__)
+// The breakpoint is resumed after int3; ST(0) holds 1.0 meanwhile.
+__attribute__((noinline)) std::uintptr_t BreakWithOneOnTheFloatStack() {
+  std::uintptr_t here = 0;
+  asm volatile("lea 0(%%rip), %0\n\tfld1\n\tint3\n\tfstp %%st(0)" : "=r"(here) : : "memory");
+  return here;
+}
+
+TEST_F(Exceptions, AFaultsContextHoldsTheRegistersAndTheX87State) {
+  KeepingRecord record(XCPT_CONTINUE_EXECUTION);
+  const std::uintptr_t before = BreakWithOneOnTheFloatStack();
+  ASSERT_EQ(record.number, XCPT_BREAKPOINT);
+  const CONTEXTRECORD& c = record.context;
+  EXPECT_EQ(c.ContextFlags, CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS | CONTEXT_FLOATING_POINT);
+  EXPECT_GT(c.ctx_RegEip, before);  // just behind the int3
+  EXPECT_LT(c.ctx_RegEip, before + 16);
+  EXPECT_EQ(c.ctx_SegCs, 0x33u);  // the 64-bit user code segment
+  EXPECT_EQ(c.ctx_SegDs, 0u);
+  EXPECT_EQ(c.ctx_SegEs, 0u);
+  EXPECT_EQ(c.ctx_env[0] & 0x1F3F, 0x037Fu & 0x1F3F);  // control word: exceptions masked, extended precision
+  EXPECT_EQ(c.ctx_env[2], 0x3FFFu);  // register 7 (the top after one push) in use, the others empty
+  EXPECT_EQ(c.ctx_env[4], 0u);       // the selector words
+  EXPECT_EQ(c.ctx_env[6], 0u);
+  const BYTE one[10] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};  // 1.0: significand 1.000..., exponent 0x3FFF
+  EXPECT_EQ(std::memcmp(c.ctx_fpregs, one, 10), 0);
+}
+
+// Calls the raiser from a frame of its own and notes where one of its locals
+// lies: the raiser's stack is just below.
+volatile std::uintptr_t raiserLocal = 0;
+__attribute__((noinline)) void RaiseFromAFrameOfItsOwn() {
+  volatile int local = 0;
+  raiserLocal = reinterpret_cast<std::uintptr_t>(&local);
+  RaiseUserException();
+  local = 1;
+}
+
+TEST_F(Exceptions, RaisingGivesTheRaisersInstructionAndStackPointer) {
+  KeepingRecord record(XCPT_CONTINUE_SEARCH);
+  RaiseFromAFrameOfItsOwn();
+  const CONTEXTRECORD& c = record.context;
+  EXPECT_NE(c.ContextFlags & CONTEXT_CONTROL, 0u);
+  EXPECT_NE(c.ContextFlags & CONTEXT_FLOATING_POINT, 0u);
+  // The instruction behind the call, inside the raiser.
+  const auto raiser = reinterpret_cast<std::uintptr_t>(&RaiseUserException);
+  EXPECT_GT(c.ctx_RegEip, raiser);
+  EXPECT_LT(c.ctx_RegEip, raiser + 256);
+  // The raiser's stack pointer: at or below its locals, within its frame.
+  EXPECT_LE(c.ctx_RegEsp, raiserLocal);
+  EXPECT_LT(raiserLocal - c.ctx_RegEsp, 4096u);
+  EXPECT_EQ(c.ctx_SegCs, 0x33u);
+  EXPECT_EQ(c.ctx_env[0] & 0x1F3F, 0x037Fu & 0x1F3F);
+}
+#endif
 
 TEST_F(Exceptions, ExitProcessEndsWithTheStatusAtOnce) {
   EXPECT_EXIT(PlatformExitProcess(130), testing::ExitedWithCode(130), "");

@@ -53,6 +53,28 @@ TEST(Mutex, OwnerDiedIsReportedOnceAndLeavesTheMutexUsable) {
   EXPECT_EQ(DosReleaseMutexSem(m.handle), NO_ERROR);
 }
 
+// Any thread that ends owning mutexes gives them up at its exit, also to a
+// request that already waits without limit, and each level of a recursive
+// ownership goes with it.
+TEST(Mutex, TheExitOfTheOwnerWakesAWaiterWithOwnerDied) {
+  Mutex m;
+  std::atomic<int> stage{0};
+  std::thread owner([&] {
+    ASSERT_EQ(DosRequestMutexSem(m.handle, 0), NO_ERROR);
+    ASSERT_EQ(DosRequestMutexSem(m.handle, 0), NO_ERROR);
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  std::atomic<APIRET> waited{12345};
+  std::thread waiter([&] { waited = DosRequestMutexSem(m.handle, SEM_INDEFINITE_WAIT); });
+  stage = 2;
+  owner.join();
+  waiter.join();
+  EXPECT_EQ(waited.load(), ERROR_SEM_OWNER_DIED);
+  EXPECT_EQ(RequestFromOtherThread(m.handle, 0), NO_ERROR);
+}
+
 TEST(Mutex, ClosedAndForeignHandlesAreBad) {
   HMTX h = 0;
   ASSERT_EQ(DosCreateMutexSem(nullptr, &h, 0, false), NO_ERROR);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/thread.h"
+
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -69,6 +73,51 @@ TEST(CommandLine, HoldsProgramNameAndArgumentTextAndFindsQuotes) {
   static const char* const plain[] = {"/bin/klipster", "in"};
   PlatformSetCommandLine(2, plain);
   EXPECT_EQ(PlatformArgumentWithQuote(), nullptr);
+}
+
+// The first thread's stack is its mapping as it is at the call: it grows, and
+// the bounds grow with it. A library thread's are those of the stack it was given.
+TEST(StackBounds, FirstThreadHasItsStackMappingLibraryThreadsTheStackTheyWereGiven) {
+  auto mappingOf = [](const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    while (std::getline(maps, line)) {
+      const std::uintptr_t start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+      const std::uintptr_t end = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+      if (a >= start && a < end) return std::pair{start, end};
+    }
+    return std::pair<std::uintptr_t, std::uintptr_t>{0, 0};
+  };
+  TIB* tib = nullptr;
+  DosGetInfoBlocks(&tib, nullptr);
+  const auto before = mappingOf(__builtin_frame_address(0));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tib->tib_pstack), before.first);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tib->tib_pstacklimit), before.second);
+  // Half a megabyte deeper the mapping has grown, and so have the bounds.
+  [&] {
+    volatile char deep[512 * 1024];
+    deep[0] = 1;
+    DosGetInfoBlocks(&tib, nullptr);
+    EXPECT_LE(reinterpret_cast<std::uintptr_t>(tib->tib_pstack), reinterpret_cast<std::uintptr_t>(&deep[0]));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tib->tib_pstack), mappingOf(const_cast<char*>(&deep[0])).first);
+  }();
+
+  TID tid = 0;
+  static std::atomic<std::uintptr_t> low{0}, end{0}, local{0};
+  ASSERT_EQ(DosCreateThread(&tid, [](std::uintptr_t) {
+              TIB* own = nullptr;
+              DosGetInfoBlocks(&own, nullptr);
+              int here = 0;
+              local = reinterpret_cast<std::uintptr_t>(&here);
+              low = reinterpret_cast<std::uintptr_t>(own->tib_pstack);
+              end = reinterpret_cast<std::uintptr_t>(own->tib_pstacklimit);
+            }, 0, 0, 16384), NO_ERROR);
+  DosWaitThread(&tid, DCWW_WAIT);
+  EXPECT_LE(low.load(), local.load());
+  EXPECT_GT(end.load(), local.load());
+  // At least the size asked for (the C library may hand out a larger cached stack).
+  EXPECT_GE(end - low, PlatformThreadStackSize(16384) - 16 * 4096);
 }
 
 TEST(ThreadNumbers, FirstThreadIsOneOthersAreDistinctBelow4096AndFreedAgain) {

@@ -3,12 +3,16 @@
 #include "platform/thread.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "platform/event.h"
 #include "platform/exceptions.h"
+#include "platform/file.h"
 #include "platform/mustcomplete.h"
+#include "platform/mutex.h"
 #include "platform/process.h"
 
 namespace {
@@ -22,14 +26,22 @@ struct Probe {
   std::atomic<bool> passedBlockingCall{false};
   std::atomic<bool> leftMustComplete{false};
   std::atomic<APIRET> killSelf{0};
+  int pipeEnds[2] = {-1, -1};  // nothing is ever written to it
+  HMTX held = 0;               // owned by the thread that made the probe
 
   Probe() {
     DosCreateEventSem(nullptr, &ready, 0, false);
     DosCreateEventSem(nullptr, &release, 0, false);
+    EXPECT_EQ(::pipe(pipeEnds), 0);
+    DosCreateMutexSem(nullptr, &held, 0, true);
   }
   ~Probe() {
     DosCloseEventSem(ready);
     DosCloseEventSem(release);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    DosReleaseMutexSem(held);
+    DosCloseMutexSem(held);
   }
 };
 
@@ -57,6 +69,29 @@ void BlockInSleep(std::uintptr_t parameter) {
   DosSleep(600000);
   probe.passedBlockingCall = true;
 }
+
+void BlockInPipeRead(std::uintptr_t parameter) {
+  Probe& probe = ProbeOf(parameter);
+  UnwindWitness witness{probe};
+  DosPostEventSem(probe.ready);
+  char buffer[16];
+  ULONG got = 0;
+  DosRead(static_cast<HFILE>(probe.pipeEnds[0]), buffer, sizeof buffer, &got);
+  probe.passedBlockingCall = true;
+}
+
+void WaitForTheHeldMutex(Probe& probe, ULONG timeoutMs) {
+  UnwindWitness witness{probe};
+  DosPostEventSem(probe.ready);
+  DosRequestMutexSem(probe.held, timeoutMs);
+  probe.passedBlockingCall = true;
+}
+
+void BlockInMutexWait(std::uintptr_t parameter) {
+  WaitForTheHeldMutex(ProbeOf(parameter), SEM_INDEFINITE_WAIT);
+}
+
+void BlockInTimedMutexWait(std::uintptr_t parameter) { WaitForTheHeldMutex(ProbeOf(parameter), 600000); }
 
 void WaitInsideMustComplete(std::uintptr_t parameter) {
   Probe& probe = ProbeOf(parameter);
@@ -125,6 +160,7 @@ TEST_P(EndFromOutside, WakesTheBlockedThreadWhichUnwindsToItsEntry) {
   Probe probe;
   TID tid = Start(GetParam().function, probe);
   ASSERT_EQ(DosWaitEventSem(probe.ready, SEM_INDEFINITE_WAIT), NO_ERROR);
+  DosSleep(20);  // most likely blocked by now; the end must work either way
   TID waited = tid;
   EXPECT_EQ(DosWaitThread(&waited, DCWW_NOWAIT), ERROR_THREAD_NOT_TERMINATED);
   EXPECT_EQ(DosKillThread(tid), NO_ERROR);
@@ -135,7 +171,10 @@ TEST_P(EndFromOutside, WakesTheBlockedThreadWhichUnwindsToItsEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, EndFromOutside,
                          testing::Values(BlockingCall{"EventWait", BlockInEventWait},
-                                         BlockingCall{"Sleep", BlockInSleep}),
+                                         BlockingCall{"Sleep", BlockInSleep},
+                                         BlockingCall{"PipeRead", BlockInPipeRead},
+                                         BlockingCall{"MutexWait", BlockInMutexWait},
+                                         BlockingCall{"TimedMutexWait", BlockInTimedMutexWait}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlatformThread, EndIsHeldBackInsideMustComplete) {
@@ -152,6 +191,46 @@ TEST(PlatformThread, EndIsHeldBackInsideMustComplete) {
   EXPECT_TRUE(probe.leftMustComplete.load());
   EXPECT_FALSE(probe.passedBlockingCall.load());
   EXPECT_EQ(probe.noticeAtUnwind.load(), THREAD_END_KILLED);
+}
+
+// A read on a library thread waits for the file before each read(); a pipe that
+// delivers in pieces still gives the whole amount in one call.
+struct PieceReader {
+  int pipeEnds[2] = {-1, -1};
+  char buffer[3000] = {};
+  std::atomic<ULONG> got{0};
+  std::atomic<APIRET> rc{12345};
+};
+
+void ReadTheWholeAmount(std::uintptr_t parameter) {
+  auto& reader = *reinterpret_cast<PieceReader*>(parameter);
+  ULONG got = 0;
+  reader.rc = DosRead(static_cast<HFILE>(reader.pipeEnds[0]), reader.buffer, sizeof reader.buffer, &got);
+  reader.got = got;
+}
+
+TEST(PlatformThread, ReadOnALibraryThreadGathersTheWholeAmount) {
+  PieceReader reader;
+  ASSERT_EQ(::pipe(reader.pipeEnds), 0);
+  TID tid = 0;
+  ASSERT_EQ(DosCreateThread(&tid, ReadTheWholeAmount, reinterpret_cast<std::uintptr_t>(&reader),
+                            CREATE_READY, 0),
+            NO_ERROR);
+  char piece[1000];
+  for (int i = 0; i < 3; ++i) {
+    std::memset(piece, 'a' + i, sizeof piece);
+    ASSERT_EQ(::write(reader.pipeEnds[1], piece, sizeof piece), static_cast<ssize_t>(sizeof piece));
+    DosSleep(20);
+  }
+  TID waited = tid;
+  EXPECT_EQ(DosWaitThread(&waited, DCWW_WAIT), NO_ERROR);
+  EXPECT_EQ(reader.rc.load(), NO_ERROR);
+  EXPECT_EQ(reader.got.load(), 3000u);
+  EXPECT_EQ(reader.buffer[0], 'a');
+  EXPECT_EQ(reader.buffer[1999], 'b');
+  EXPECT_EQ(reader.buffer[2999], 'c');
+  ::close(reader.pipeEnds[0]);
+  ::close(reader.pipeEnds[1]);
 }
 
 TEST(PlatformThread, ExitEndsOnlyTheCallingThread) {

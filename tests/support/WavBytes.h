@@ -1,14 +1,16 @@
 // WAV files for tests, written byte by byte: little-endian fields, the canonical
-// 44-byte header, files with other chunk layouts, sample data with a pattern, and
-// reading and writing whole files.
+// 44-byte header, files with other chunk layouts (extensible, streamed, any
+// chunks), sample data with a pattern, and reading and writing whole files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -97,6 +99,72 @@ inline Bytes WithChunks(const Format& f, const Bytes& data, bool fmt18, bool lis
   PutTag(body, "data");
   Put32(body, static_cast<std::uint32_t>(data.size()));
   body.insert(body.end(), data.begin(), data.end());
+  Bytes b;
+  PutTag(b, "RIFF");
+  Put32(b, static_cast<std::uint32_t>(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+// The sub-format of the extensible form for a format tag (1 integer PCM, 3 IEEE
+// float, 6 A-law, ...): the tag as 32 bits, then -0000-0010-8000-00AA00389B71.
+inline Bytes SubFormat(std::uint16_t tag) {
+  Bytes b;
+  b.reserve(16);
+  Put32(b, tag);
+  for (std::uint8_t byte : {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) b.push_back(byte);
+  return b;
+}
+
+// A file in the extensible form: a fmt chunk with tag 0xFFFE whose sub-format
+// carries f.formatTag, the valid bits and the channel mask; f.bits is the
+// container width. fmtSize below 40 cuts the chunk to that many bytes (a short
+// 0xFFFE chunk). The data follows directly.
+inline Bytes Extensible(const Format& f, const Bytes& data, std::uint16_t validBits, std::uint32_t channelMask,
+                        std::uint32_t fmtSize = 40) {
+  Format outer = f;
+  outer.formatTag = 0xFFFE;
+  Bytes fmt = FmtBody(outer);
+  Put16(fmt, 22);
+  Put16(fmt, validBits);
+  Put32(fmt, channelMask);
+  const Bytes sub = SubFormat(f.formatTag);
+  fmt.insert(fmt.end(), sub.begin(), sub.end());
+  fmt.resize(fmtSize < 40 ? fmtSize : 40);
+  const std::size_t pad = fmt.size() % 2;
+  Bytes b;
+  PutTag(b, "RIFF");
+  Put32(b, static_cast<std::uint32_t>(4 + 8 + fmt.size() + pad + 8 + data.size()));
+  PutTag(b, "WAVE");
+  PutTag(b, "fmt ");
+  Put32(b, static_cast<std::uint32_t>(fmt.size()));
+  b.insert(b.end(), fmt.begin(), fmt.end());
+  if (pad != 0) b.push_back(0);
+  PutTag(b, "data");
+  Put32(b, static_cast<std::uint32_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// A file as a program writing to a pipe leaves it: RIFF size and data size
+// 0xFFFFFFFF, with or without a LIST chunk before the data.
+inline Bytes Streamed(const Format& f, const Bytes& data, bool list) {
+  Bytes b = list ? WithChunks(f, data, false, true) : Canonical(f, data);
+  for (std::size_t at : {std::size_t{4}, b.size() - data.size() - 4})
+    for (std::size_t i = 0; i < 4; ++i) b[at + i] = 0xFF;
+  return b;
+}
+
+// A RIFF/WAVE file of the chunks given, in order (odd chunks padded).
+inline Bytes ChunkFile(std::initializer_list<std::pair<const char*, Bytes>> chunks) {
+  Bytes body;
+  PutTag(body, "WAVE");
+  for (const auto& [tag, content] : chunks) {
+    PutTag(body, tag);
+    Put32(body, static_cast<std::uint32_t>(content.size()));
+    body.insert(body.end(), content.begin(), content.end());
+    if (content.size() % 2 != 0) body.push_back(0);
+  }
   Bytes b;
   PutTag(b, "RIFF");
   Put32(b, static_cast<std::uint32_t>(body.size()));

@@ -67,7 +67,7 @@ TEST_F(CopyTest, CopiesTheRangeWithItsMessagesAndFixesTheHeaderAtClose) {
       const std::string printed = CopyOut(in, out, 1000, 2000);
       EXPECT_EQ(WithoutFigures(printed),
                 "copying file " + Path("in.wav") +
-                    " at sample 1000, time index 0.000 seconds (00:00:00.000), byte 4000\n"
+                    " at sample 1000, time index 0.023 seconds (00:00:00.023), byte 4000\n"
                     "2000 samples, duration 0.045 seconds (00:00:00.045), 8000 bytes\n"
                     "\r100.00 %   # Byte/s   still # seconds \n"
                     "used time: 0 seconds\n");

@@ -14,8 +14,10 @@ using namespace wavtest;
 TEST(FormatTimeTest, SplitsIntoHoursMinutesSecondsAndThousandths) {
   const std::pair<double, const char*> cases[] = {
       {0.0, "00:00:00.000"},     {3725.5, "01:02:05.500"}, {90061.25, "01:01:01.250"},
-      {59.9996, "00:00:59.000"}, {86400.0, "00:00:00.000"}, {0.045, "00:00:00.045"},
-      {10.0, "00:00:10.000"},
+      {86400.0, "00:00:00.000"}, {0.045, "00:00:00.045"}, {10.0, "00:00:10.000"},
+      // A fraction that rounds to 1.000 is carried into the seconds, and on.
+      {59.9996, "00:01:00.000"}, {2645999.0 / 44100, "00:01:00.000"}, {3599.9999, "01:00:00.000"},
+      {86399.9995, "00:00:00.000"}, {1.9994, "00:00:01.999"},
   };
   for (const auto& [seconds, text] : cases) {
     char out[32];

@@ -67,8 +67,8 @@ TEST_F(OpenTest, BadHeadersAreRefusedWithTheirMessage) {
   Format pcm;
   Format floatFormat;
   floatFormat.formatTag = 3;
-  Format bits24;
-  bits24.bits = 24;
+  Format bits20;
+  bits20.bits = 20;
   Format noChannels;
   noChannels.channels = 0;
   Format noRate;
@@ -83,7 +83,7 @@ TEST_F(OpenTest, BadHeadersAreRefusedWithTheirMessage) {
   noData[36] = 'x';  // RIFF/WAVE but no data chunk anywhere
   const BadHeader cases[] = {
       {"format tag 3", Canonical(floatFormat, Pattern(8)), "sorry, no PCM"},
-      {"24 bit", Canonical(bits24, Pattern(12)), "sorry, neither 16 nor 8 bit"},
+      {"20 bit", Canonical(bits20, Pattern(12)), "sorry, neither 16 nor 8 bit"},
       {"shorter than 44 bytes", shortFile, "file %s has no valid WAV header"},
       {"empty file", {}, "file %s has no valid WAV header"},
       {"no channels", Canonical(noChannels, Pattern(8)), "file %s has no valid WAV header"},
@@ -104,23 +104,6 @@ TEST_F(OpenTest, BadHeadersAreRefusedWithTheirMessage) {
   EXPECT_EQ(OpenError(dir.string()), "can not open file " + dir.string() + ", rc = 5 (Is a directory)");
 }
 
-// A RIFF file with the chunks given, in order.
-Bytes Riff(std::initializer_list<std::pair<const char*, Bytes>> chunks) {
-  Bytes body;
-  PutTag(body, "WAVE");
-  for (const auto& [tag, content] : chunks) {
-    PutTag(body, tag);
-    Put32(body, static_cast<std::uint32_t>(content.size()));
-    body.insert(body.end(), content.begin(), content.end());
-    if (content.size() % 2 != 0) body.push_back(0);
-  }
-  Bytes b;
-  PutTag(b, "RIFF");
-  Put32(b, static_cast<std::uint32_t>(body.size()));
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
-
 TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
   Format f;
   f.channels = 1;  // 16-bit mono
@@ -128,15 +111,19 @@ TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
   Bytes fmt18 = FmtBody(f);
   fmt18.push_back(0);
   fmt18.push_back(0);
+  // The extensible form with 12 valid bits in the 16-bit container.
+  const Bytes extensible = Extensible(f, data, 12, 4);
+  const Bytes extensibleFmt = Slice(extensible, 20, 40);
   struct Layout {
     const char* label;
     Bytes file;
     ULONG dataOffset;
   } layouts[] = {
-      {"LIST before data", Riff({{"fmt ", FmtBody(f)}, {"LIST", Pattern(27)}, {"data", data}}), 44 + 8 + 28},
-      {"18-byte fmt", Riff({{"fmt ", fmt18}, {"data", data}}), 46},
-      {"fact after fmt, odd chunk padded", Riff({{"fmt ", FmtBody(f)}, {"fact", Pattern(3)}, {"data", data}}),
+      {"LIST before data", ChunkFile({{"fmt ", FmtBody(f)}, {"LIST", Pattern(27)}, {"data", data}}), 44 + 8 + 28},
+      {"18-byte fmt", ChunkFile({{"fmt ", fmt18}, {"data", data}}), 46},
+      {"fact after fmt, odd chunk padded", ChunkFile({{"fmt ", FmtBody(f)}, {"fact", Pattern(3)}, {"data", data}}),
        44 + 8 + 4},
+      {"extensible integer PCM", ChunkFile({{"fmt ", extensibleFmt}, {"data", data}}), 12 + 8 + 40 + 8},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.label);
@@ -266,7 +253,7 @@ TEST_F(OpenTest, AppendIsRefusedWhenTheFileHoldsMoreThanSampleData) {
   oddWithChunk.push_back(0);  // pad byte
   PutTag(oddWithChunk, "id3 ");
   Put32(oddWithChunk, 0);
-  const Bytes listFirst = Riff({{"fmt ", FmtBody(f)}, {"LIST", Pattern(10)}, {"data", Pattern(40)}});
+  const Bytes listFirst = ChunkFile({{"fmt ", FmtBody(f)}, {"LIST", Pattern(10)}, {"data", Pattern(40)}});
   const std::string refusal = "can not append to file " + Path("t.wav") + ": it holds more than sample data";
   for (const Bytes& file : {trailingChunk, oddWithChunk, listFirst}) {
     WriteFile(Path("t.wav"), file);

@@ -72,9 +72,6 @@ TEST_F(CSemTest, HolderEndingWithItsListReleasesIt) {
 }
 
 TEST_F(CSemTest, OwnerThatDiedIsRecoveredWithANewMutex) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer does not model a lock that reports its owner's death";
-#endif
   const HMTX original = mutex;
   std::thread([&] { ASSERT_EQ(DosRequestMutexSem(mutex, 0), NO_ERROR); }).join();  // ends holding it
   {

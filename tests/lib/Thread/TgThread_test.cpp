@@ -63,22 +63,29 @@ TEST(TgCreateThread, HandsZeroAndSevenArgumentsOverInOrder) {
   EXPECT_EQ(tid, 0u);
 }
 
+std::optional<CMem> g_thrownOver;  // built on the throwing thread, never destroyed there
+
 void ThrowAnError(std::uintptr_t kind) {
   ++g_calls;
+  g_thrownOver.emplace();
+  g_thrownOver->SetSize(5000);
   if (kind == 0) throw CString("error on a library thread");
-  throw ULONG{640};
+  if (kind == 1) throw ULONG{640};
+  throw 42;  // of no type the library knows
 }
 
 TEST(TgCreateThread, AnErrorLeavingTheFunctionEndsOnlyItsThread) {
   g_calls = 0;
-  for (const W kind : {W{0}, W{1}}) {
+  for (const W kind : {W{0}, W{1}, W{2}}) {
     ULONG tid = 0;
     const ULONG thread = TgCreateThread(&tid, ThrowAnError, 0, kind);
     ASSERT_NE(thread, 0u);
-    EXPECT_EQ(TgKillThread(thread, -1), NO_ERROR);
-    EXPECT_EQ(tid, 0u);
+    EXPECT_EQ(TgKillThread(thread, -1), NO_ERROR) << kind;
+    EXPECT_EQ(tid, 0u) << kind;
+    EXPECT_EQ(g_thrownOver->GetData(), nullptr) << kind;  // its clean-up list ran
+    g_thrownOver.reset();
   }
-  EXPECT_EQ(g_calls.load(), 2);
+  EXPECT_EQ(g_calls.load(), 3);
 }
 
 TEST(TgCreateThread, RefusesAnEighthArgument) {

@@ -57,10 +57,12 @@ LONG NoteAndPassOn(EXCEPTIONREPORTRECORD* report, std::uintptr_t id, std::uintpt
 LONG Resume(EXCEPTIONREPORTRECORD*, std::uintptr_t, std::uintptr_t) { return 0; }
 void NoteProgramHandler(int signalNumber) { order.Add(100 + signalNumber); }
 
-// Makes "klipster in <last>" the command line (just "klipster" for null).
+// Makes "klipster in <last>" the command line (just the program for null). The
+// program lies in a folder where no trap report can be made, so the records'
+// reports have no place and the faults are passed on.
 void SetArguments(const char* last) {
   static const char* argv[3];
-  argv[0] = "klipster";
+  argv[0] = "/dev/null/klipster";
   argv[1] = "in";
   argv[2] = last;
   PlatformSetCommandLine(last != nullptr ? 3 : 1, argv);
@@ -77,35 +79,32 @@ protected:
   void TearDown() override { SetArguments(nullptr); }
 };
 
-TEST_F(TrapHandler, AFaultInAGuardReturnsToTheResumePointWithChainAndLevelAsAtTheGuard) {
-  struct Case {
-    void (*fault)();
-    ULONG number;
-  };
-  const Case cases[] = {
-      {&WriteNull, XCPT_ACCESS_VIOLATION},
-      {&DivideByZero, XCPT_INTEGER_DIVIDE_BY_ZERO},
-  };
-  for (const Case& c : cases) {
-    CTrapFrame function("Function");
-    ULONG nesting = 0;
-    DosEnterMustComplete(&nesting);  // the guard starts at level 1
-    CRecoveryGuard guard;
-    EXCEPTIONREGISTRATIONRECORD* atGuard = PlatformChainHead();
-    volatile bool recovered = false;
-    if (TG_RECOVERY_POINT(guard) == 0) {
-      FaultInNestedFunctions(c.fault);
-    } else {
-      recovered = true;
-    }
-    EXPECT_TRUE(recovered);
-    EXPECT_EQ(guard.Caught().ExceptionNum, c.number);
-    EXPECT_EQ(PlatformChainHead(), atGuard);
-    EXPECT_EQ(atGuard->prev_structure, &function);
-    EXPECT_EQ(PlatformMustCompleteDepth(), 1u);
-    DosExitMustComplete(&nesting);
-    EXPECT_EQ(PlatformMustCompleteDepth(), 0u);
+// One fault under a guard; in a function of its own, so that nothing of the
+// caller's lives across the resume point.
+void ExpectRecoveryWithChainAndLevelAsAtTheGuard(void (*fault)(), ULONG number) {
+  CTrapFrame function("Function");
+  ULONG nesting = 0;
+  DosEnterMustComplete(&nesting);  // the guard starts at level 1
+  CRecoveryGuard guard;
+  EXCEPTIONREGISTRATIONRECORD* atGuard = PlatformChainHead();
+  volatile bool recovered = false;
+  if (TG_RECOVERY_POINT(guard) == 0) {
+    FaultInNestedFunctions(fault);
+  } else {
+    recovered = true;
   }
+  EXPECT_TRUE(recovered);
+  EXPECT_EQ(guard.Caught().ExceptionNum, number);
+  EXPECT_EQ(PlatformChainHead(), atGuard);
+  EXPECT_EQ(atGuard->prev_structure, &function);
+  EXPECT_EQ(PlatformMustCompleteDepth(), 1u);
+  DosExitMustComplete(&nesting);
+  EXPECT_EQ(PlatformMustCompleteDepth(), 0u);
+}
+
+TEST_F(TrapHandler, AFaultInAGuardReturnsToTheResumePointWithChainAndLevelAsAtTheGuard) {
+  ExpectRecoveryWithChainAndLevelAsAtTheGuard(&WriteNull, XCPT_ACCESS_VIOLATION);
+  ExpectRecoveryWithChainAndLevelAsAtTheGuard(&DivideByZero, XCPT_INTEGER_DIVIDE_BY_ZERO);
 }
 
 TEST_F(TrapHandler, AnAccessViolationReportsTheAddressAndAWrite) {
@@ -224,7 +223,7 @@ TEST_F(TrapHandler, ACallbackDecidesBetweenResumingAndPassingOn) {
   EXPECT_EQ(order.Get(), (std::vector<int>{5}));
   CTrapFrame resume(&Resume, 0, 0);
   EXPECT_EQ(TgTrapHandler(&report, &resume, nullptr), XCPT_CONTINUE_EXECUTION);
-  // A named record (no report yet) passes the fault on.
+  // A named record whose report finds no place passes the fault on.
   CTrapFrame named("Named");
   EXPECT_EQ(TgTrapHandler(&report, &named, nullptr), XCPT_CONTINUE_SEARCH);
 }

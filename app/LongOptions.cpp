@@ -1,0 +1,33 @@
+#include "app/LongOptions.h"
+
+#include "platform/process.h"
+
+ELongOption FindLongOption(std::string_view arguments) {
+  std::size_t at = 0;
+  while (at < arguments.size()) {
+    if (arguments[at] == ' ') {
+      ++at;
+      continue;
+    }
+    // One argument: up to the next blank outside double quotes. The join quotes
+    // every argument that holds a blank, and no argument holds a quote.
+    std::size_t end = at;
+    bool quoted = false;
+    for (; end < arguments.size() && (quoted || arguments[end] != ' '); ++end)
+      if (arguments[end] == '"') quoted = !quoted;
+    const std::string_view word = arguments.substr(at, end - at);
+    if (word == "--help") return ELongOption::kHelp;
+    if (word == "--version") return ELongOption::kVersion;
+    at = end;
+  }
+  return ELongOption::kNone;
+}
+
+ELongOption FindLongOption() {
+  PIB* pib = nullptr;
+  DosGetInfoBlocks(nullptr, &pib);
+  if (pib == nullptr || pib->pib_pchcmd == nullptr) return ELongOption::kNone;
+  // Program name, NUL, argument text, NUL.
+  const char* name = pib->pib_pchcmd;
+  return FindLongOption(name + std::string_view(name).size() + 1);
+}

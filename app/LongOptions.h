@@ -1,0 +1,16 @@
+// The two words of the usual long-option habit, "--help" and "--version", which
+// the option tables do not hold: they take effect wherever they stand on the
+// line, before the line is parsed.
+#pragma once
+
+#include <string_view>
+
+enum class ELongOption { kNone, kHelp, kVersion };
+
+// The first of the two words among the arguments of the argument text (the
+// arguments joined by one blank, an argument with blanks in double quotes), or
+// kNone.
+ELongOption FindLongOption(std::string_view arguments);
+
+// The same for the process's own command line.
+ELongOption FindLongOption();

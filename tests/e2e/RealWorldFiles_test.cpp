@@ -1,0 +1,182 @@
+// End-to-end: WAV files as other programs write them. The extensible form of the
+// format chunk (integer PCM in any channel count, valid bits below the container
+// width) and streamed files whose sizes say "to the end of the file" are copied
+// and viewed like canonical files; other sub-formats and short extensible chunks
+// are refused.
+#include "support/Klipster.h"
+
+using namespace ktest;
+
+namespace {
+
+// The view listing of one file, as klipster prints it.
+std::string ViewLines(const std::string& name, std::uint32_t dataBytes, const Format& f, const char* duration) {
+  const std::uint32_t frames = dataBytes / f.blockAlign();
+  const std::string channels =
+      f.channels == 1 ? "mono" : f.channels == 2 ? "stereo" : std::to_string(f.channels);
+  return "file:       " + name + "\nfile size   " + std::to_string(dataBytes) + " byte\nsamples     " +
+         std::to_string(frames) + "\nduration    " + duration + "\nchannels    " + channels +
+         "\nbits/sample " + std::to_string(f.bits) + "\nsamples/sec " + std::to_string(f.rate) + "\n\n";
+}
+
+Bytes TargetOf(const TempDir& dir, const std::string& name) { return ReadFile(dir / name); }
+
+Bytes Join(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct ExtensibleCase {
+  const char* label;
+  Format format;
+  std::uint16_t validBits;
+  std::uint32_t channelMask;
+  const char* duration;  // the view's duration line for 1200 frames
+};
+
+class ExtensibleFiles : public ::testing::TestWithParam<ExtensibleCase> {};
+
+TEST_P(ExtensibleFiles, AreCopiedAndViewedAsCanonicalPcm) {
+  const ExtensibleCase& c = GetParam();
+  TempDir dir;
+  const Format& f = c.format;
+  const Bytes data = Pattern(1200u * f.blockAlign(), 5);
+  WriteFile(dir / "x.wav", Extensible(f, data, c.validBits, c.channelMask));
+
+  RunResult r = dir.Run({"x", "/v"});
+  EXPECT_EQ(r.out, ViewLines("x.wav", static_cast<std::uint32_t>(data.size()), f, c.duration));
+  EXPECT_EQ(r.status, 0);
+
+  // The whole file, then a range: the target is the canonical file of the same
+  // layout, channel mask and valid bits not kept.
+  r = dir.Run({"x", "t"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(f, data));
+  r = dir.Run({"x", "t", "/o", "/ss:100", "/cs:50"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(f, Slice(data, 100u * f.blockAlign(), 50u * f.blockAlign())));
+
+  // Its format equals the canonical one: both are sources of one run, and the
+  // canonical target can be appended to from it.
+  WriteFile(dir / "c.wav", Canonical(f, Slice(data, 0, 10u * f.blockAlign())));
+  r = dir.Run({"c", "+", "x", "u", "/cs:2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(TargetOf(dir, "u.wav"), Canonical(f, Join(Slice(data, 0, 10u * f.blockAlign()),
+                                                      Slice(data, 0, 2u * f.blockAlign()))));
+  r = dir.Run({"x", "c", "/a", "/cs:3"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(TargetOf(dir, "c.wav"), Canonical(f, Join(Slice(data, 0, 10u * f.blockAlign()),
+                                                      Slice(data, 0, 3u * f.blockAlign()))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, ExtensibleFiles,
+    ::testing::Values(
+        ExtensibleCase{"SixChannels16", Format{1, 6, 48000, 16}, 16, 0x3F, "0.025 seconds  00:00:00.025"},
+        ExtensibleCase{"Stereo16", Format{1, 2, 44100, 16}, 16, 0x3, "0.027 seconds  00:00:00.027"},
+        ExtensibleCase{"Stereo12ValidBits", Format{1, 2, 8000, 16}, 12, 0x3, "0.150 seconds  00:00:00.150"},
+        ExtensibleCase{"Mono8", Format{1, 1, 8000, 8}, 8, 0x4, "0.150 seconds  00:00:00.150"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ExtensibleRefusals, OtherSubFormatsAndShortChunksAreNoPcm) {
+  TempDir dir;
+  const Bytes data = Pattern(400);
+  Format alaw{6, 2, 8000, 8};
+  Format pcm{1, 2, 8000, 16};
+  Format bits12{1, 1, 8000, 12};
+  Bytes unknownGuid = Extensible(pcm, data, 16, 3);
+  unknownGuid[20 + 24 + 6] = 0x55;  // in the fixed part of the sub-format (fmt bytes 24..39)
+  const std::pair<Bytes, std::string> cases[] = {
+      {Extensible(alaw, data, 8, 3), "sorry, no PCM"},
+      {Extensible(pcm, data, 16, 3, 18), "sorry, no PCM"},
+      {Extensible(pcm, data, 16, 3, 39), "sorry, no PCM"},
+      {unknownGuid, "sorry, no PCM"},
+      {Extensible(bits12, data, 12, 4), "sorry, neither 16 nor 8 bit"},
+  };
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(message);
+    WriteFile(dir / "x.wav", file);
+    RunResult r = dir.Run({"x", "t"});
+    EXPECT_EQ(r.out, message + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "t.wav"));
+    r = dir.Run({"x", "/v"});
+    EXPECT_EQ(r.out, "file:       x.wav\n" + message + "\n\n");
+  }
+}
+
+TEST(ExtensibleRefusals, AnExtensibleTargetIsNotAppendedTo) {
+  TempDir dir;
+  const Format f;
+  const Bytes target = Extensible(f, Pattern(400), 16, 3);
+  WriteFile(dir / "t.wav", target);
+  WriteFile(dir / "a.wav", Canonical(f, Pattern(40)));
+  const RunResult r = dir.Run({"a", "t", "/a"});
+  EXPECT_EQ(r.out, "can not append to file t.wav: it holds more than sample data\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile(dir / "t.wav"), target);
+}
+
+class StreamedFiles : public ::testing::TestWithParam<bool> {};
+
+// Both sizes 0xFFFFFFFF: the data runs to the end of the file. The figures are
+// the real ones, nothing is reported as ending early, and the status is 0.
+TEST_P(StreamedFiles, RunToTheEndOfTheFile) {
+  const bool list = GetParam();
+  TempDir dir;
+  const Format f{1, 2, 8000, 16};
+  const Bytes data = Pattern(8000 * 4, 3);
+  WriteFile(dir / "s.wav", Streamed(f, data, list));
+
+  RunResult r = dir.Run({"s", "/v"});
+  EXPECT_EQ(r.out, ViewLines("s.wav", 32000, f, "1.000 seconds  00:00:01.000"));
+  EXPECT_EQ(r.status, 0);
+
+  r = dir.Run({"s", "t"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(MaskRunFigures(r.out),
+            "copying file s.wav at sample 0, time index 0.000 seconds (00:00:00.000), byte 0\n"
+            "8000 samples, duration 1.000 seconds (00:00:01.000), 32000 bytes\n"
+            "\r100.00 %   N Byte/s   still N seconds \n"
+            "used time: N seconds\n");
+  EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(f, data));
+
+  r = dir.Run({"s", "t", "/o", "/st:0.5", "/cs:100000"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\n4000 samples, duration 0.500 seconds"), std::string::npos) << r.out;
+  EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(f, Slice(data, 16000, 16000)));
+  EXPECT_EQ(dir.Run({"s", "t", "/o", "/ss:8000"}).out, "start out of range\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, StreamedFiles, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithList" : "Canonical"; });
+
+TEST(StreamedFilesCut, ToWholeFramesAndToWhatTheHeaderCanDescribe) {
+  TempDir dir;
+  const Format f{1, 2, 8000, 16};
+  // A part of a frame at the end is no sample data.
+  Bytes data = Pattern(403);
+  WriteFile(dir / "odd.wav", Streamed(f, data, false));
+  RunResult r = dir.Run({"odd", "t"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(f, Slice(data, 0, 400)));
+
+  // A sparse file of 5 GiB: the data size the header can hold, in whole frames.
+  WriteFile(dir / "big.wav", Streamed(f, {}, false));
+  fs::resize_file(dir / "big.wav", 5ull << 30);
+  r = dir.Run({"big", "/v"});
+  EXPECT_NE(r.out.find("file size   4294967292 byte\nsamples     1073741823\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+// A stated size that the file does not hold is no streamed file: it keeps
+// being reported as ending early.
+TEST(StreamedFilesCut, ARealSizeBeyondTheFileStillEndsEarly) {
+  TempDir dir;
+  WriteFile(dir / "s.wav", Canonical(Format{}, Pattern(400), 0xFFFFFFF0));
+  const RunResult r = dir.Run({"s", "t"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("ends early"), std::string::npos) << r.out;
+}
+
+}  // namespace
