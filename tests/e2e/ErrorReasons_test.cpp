@@ -2,6 +2,7 @@
 // gives the system's reason after it, in parentheses; codes the platform layer
 // makes itself get its own words.
 #include "support/Klipster.h"
+#include "support/SmallDisk.h"
 
 using namespace ktest;
 
@@ -30,12 +31,13 @@ TEST(ErrorReasons, OpenFailuresSayWhy) {
   }
 }
 
-// Root only: a small tmpfs that fills up.
-TEST(ErrorReasons, AFullFileSystemSaysSo) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "small");
-  if (dir.Shell("[ \"$(id -u)\" = 0 ] && mount -t tmpfs -o size=128k klipster-test small").status != 0)
-    GTEST_SKIP() << "needs root and mount permission";
+// A small tmpfs that fills up.
+class FullFileSystem : public SmallDisk {
+protected:
+  unsigned SizeKiB() const override { return 128; }
+};
+
+TEST_F(FullFileSystem, SaysSo) {
   WriteFile(dir / "s.wav", Canonical(Format{}, Pattern(400000)));
   RunResult r = dir.Run({"s", "small/t"});
   EXPECT_EQ(r.status, 1);
@@ -46,7 +48,6 @@ TEST(ErrorReasons, AFullFileSystemSaysSo) {
   dir.Shell("cat /dev/zero >small/filler");
   r = dir.Run({"s", "small/u"});
   EXPECT_EQ(r.out, "WriteError on file small/u.wav, rc = 112 (No space left on device)\n");
-  dir.Shell("umount small");
 }
 
 // Root only: a source on an ext4 file system whose loop device is cut short in

@@ -1,6 +1,7 @@
 // End-to-end: a run ended from outside (Ctrl-C, SIGTERM, SIGHUP) and a disk that
 // fills up; in both the target keeps a header that describes its data.
 #include "support/Klipster.h"
+#include "support/SmallDisk.h"
 
 using namespace ktest;
 
@@ -77,21 +78,8 @@ TEST(ClosedOutput, ACopyGoesOnWhenStandardOutputIsAClosedPipe) {
   EXPECT_EQ(ReadFile(dir / "t.wav"), Canonical(f, data));
 }
 
-// A small tmpfs as the target's file system; only root may mount one.
-class DiskFull : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::filesystem::create_directory(dir / "small");
-    const RunResult r = dir.Shell("[ \"$(id -u)\" = 0 ] && mount -t tmpfs -o size=256k klipster-test small");
-    if (r.status != 0) GTEST_SKIP() << "needs root and mount permission";
-    mounted = true;
-  }
-  void TearDown() override {
-    if (mounted) dir.Shell("umount small");
-  }
-  TempDir dir;
-  bool mounted = false;
-};
+// A small tmpfs as the target's file system.
+using DiskFull = SmallDisk;
 
 TEST_F(DiskFull, WriteErrorIsReportedAndTheHeaderDescribesWhatWasWritten) {
   const Format f;

@@ -2,6 +2,7 @@
 // inside a frame, buffers that are no whole number of frames, a disk that fills
 // half-way through a frame, and an appended-to target that ends in a part-frame.
 #include "support/Klipster.h"
+#include "support/SmallDisk.h"
 
 using namespace ktest;
 
@@ -114,21 +115,8 @@ TEST(PartFrameTarget, AppendingCutsThePartFrameFirst) {
   }
 }
 
-// A small tmpfs as the target's file system; only root may mount one.
-class FullDisk : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::filesystem::create_directory(dir / "small");
-    const RunResult r = dir.Shell("[ \"$(id -u)\" = 0 ] && mount -t tmpfs -o size=256k klipster-test small");
-    if (r.status != 0) GTEST_SKIP() << "needs root and mount permission";
-    mounted = true;
-  }
-  void TearDown() override {
-    if (mounted) dir.Shell("umount small");
-  }
-  TempDir dir;
-  bool mounted = false;
-};
+// A small tmpfs as the target's file system.
+using FullDisk = SmallDisk;
 
 TEST_F(FullDisk, AWriteThatFailsInsideAFrameLeavesWholeFramesAndTheFadeLinesUp) {
   const Format f{1, 3, 1000, 16};

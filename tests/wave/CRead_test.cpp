@@ -13,6 +13,15 @@ using namespace wavtest;
 
 class ReadTest : public TempDirTest {
 protected:
+  // Opens the file read-only, as a source is opened; 0 when it cannot be opened.
+  HFILE OpenToRead(const char* name) const {
+    HFILE h = 0;
+    ULONG action = 0;
+    return DosOpen(Path(name).c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                   OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr) == NO_ERROR
+               ? h
+               : 0;
+  }
   void TearDown() override {
     bufferSize = 409600;
     TempDirTest::TearDown();
@@ -24,11 +33,8 @@ TEST_F(ReadTest, FillsFromTheCurrentPositionUpToTheLimits) {
   WriteFile(Path("f.bin"), file);
   bufferSize = 5000;
   CRead buffer;
-  HFILE h = 0;
-  ULONG action = 0;
-  ASSERT_EQ(DosOpen(Path("f.bin").c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr),
-            NO_ERROR);
+  const HFILE h = OpenToRead("f.bin");
+  ASSERT_NE(h, 0u);
   struct Case {
     std::int64_t position;
     ULONG remaining;
@@ -53,11 +59,8 @@ TEST_F(ReadTest, FillsFromTheCurrentPositionUpToTheLimits) {
 TEST_F(ReadTest, ReadsAskForWholeFramesAndAtLeastOne) {
   const Bytes file = Pattern(100000);
   WriteFile(Path("f.bin"), file);
-  HFILE h = 0;
-  ULONG action = 0;
-  ASSERT_EQ(DosOpen(Path("f.bin").c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr),
-            NO_ERROR);
+  const HFILE h = OpenToRead("f.bin");
+  ASSERT_NE(h, 0u);
   const struct {
     ULONG bufferSize;
     ULONG blockAlign;
@@ -82,11 +85,8 @@ TEST_F(ReadTest, BuffersSharingACursorReadOnFromWhereTheOtherStopped) {
   WriteFile(Path("f.bin"), file);
   bufferSize = 7000;
   CRead buffers[2];
-  HFILE h = 0;
-  ULONG action = 0;
-  ASSERT_EQ(DosOpen(Path("f.bin").c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr),
-            NO_ERROR);
+  const HFILE h = OpenToRead("f.bin");
+  ASSERT_NE(h, 0u);
   ASSERT_EQ(DosSetFilePtr(h, 44, FILE_BEGIN, nullptr), NO_ERROR);
   std::uint64_t cursor = 44;
   for (CRead& b : buffers) b.FollowCursor(&cursor);
