@@ -5,12 +5,14 @@
 // the post for up to 50 microseconds before it goes to sleep.
 #include "platform/event.h"
 #include "platform/deadline.h"
+#include "platform/scoped_lock.h"
 
 #include <pthread.h>
 #include <time.h>
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 
 #include "platform/thread.h"
 
@@ -57,33 +59,32 @@ public:
     const HEV index = (handle & 0xFFFFFFFFu) - 1;
     if (index >= kMaxEvents) return;
     EventSlot& slot = g_events[index];
-    pthread_mutex_lock(&slot.lock);
+    m_lock.emplace(slot.lock);
     if (slot.inUse && slot.generation == static_cast<ULONG>(handle >> 32)) {
       m_slot = &slot;
     } else {
-      pthread_mutex_unlock(&slot.lock);
+      m_lock.reset();
     }
   }
-  ~OpenEvent() { Unlock(); }
   OpenEvent(const OpenEvent&) = delete;
   OpenEvent& operator=(const OpenEvent&) = delete;
 
   EventSlot* operator->() const { return m_slot; }
   explicit operator bool() const { return m_slot != nullptr; }
   void Unlock() {
-    if (m_slot != nullptr) pthread_mutex_unlock(&m_slot->lock);
+    m_lock.reset();
     m_slot = nullptr;
   }
 
 private:
   EventSlot* m_slot = nullptr;
+  std::optional<ScopedPthreadLock> m_lock;  // held while m_slot is set
 };
 
 void WakeWaiters(std::uintptr_t index) {
   EventSlot& slot = g_events[index];
-  pthread_mutex_lock(&slot.lock);
+  ScopedPthreadLock waking(slot.lock);
   pthread_cond_broadcast(&slot.posted);
-  pthread_mutex_unlock(&slot.lock);
 }
 
 void CpuRelax() {
@@ -118,23 +119,19 @@ void SpinBriefly(const EventSlot& slot) {
 APIRET DosCreateEventSem(PCSZ name, HEV* handle, ULONG /*attributes*/, bool posted) {
   if (handle == nullptr || (name != nullptr && name[0] != '\0')) return ERROR_INVALID_PARAMETER;
   pthread_once(&g_eventsOnce, InitEvents);
-  pthread_mutex_lock(&g_tableLock);
+  ScopedPthreadLock table(g_tableLock);
   for (ULONG index = 0; index < kMaxEvents; ++index) {
     EventSlot& slot = g_events[index];
-    pthread_mutex_lock(&slot.lock);
+    ScopedPthreadLock claiming(slot.lock);
     if (!slot.inUse) {
       slot.inUse = true;
       slot.isPosted = posted;
       slot.postCount = posted ? 1 : 0;
       slot.waiters = 0;
       *handle = MakeHandle(index, slot.generation);
-      pthread_mutex_unlock(&slot.lock);
-      pthread_mutex_unlock(&g_tableLock);
       return NO_ERROR;
     }
-    pthread_mutex_unlock(&slot.lock);
   }
-  pthread_mutex_unlock(&g_tableLock);
   return ERROR_TOO_MANY_SEMAPHORES;
 }
 
@@ -213,22 +210,13 @@ APIRET DosWaitEventSem(HEV handle, ULONG timeoutMs) {
 
 APIRET DosCloseEventSem(HEV handle) {
   pthread_once(&g_eventsOnce, InitEvents);
-  pthread_mutex_lock(&g_tableLock);
-  APIRET result = ERROR_INVALID_HANDLE;
-  {
-    OpenEvent event(handle);
-    if (event) {
-      if (event->waiters != 0) {
-        result = ERROR_SEM_BUSY;
-      } else {
-        event->inUse = false;
-        event->isPosted = false;
-        event->postCount = 0;
-        ++event->generation;
-        result = NO_ERROR;
-      }
-    }
-  }
-  pthread_mutex_unlock(&g_tableLock);
-  return result;
+  ScopedPthreadLock table(g_tableLock);
+  OpenEvent event(handle);
+  if (!event) return ERROR_INVALID_HANDLE;
+  if (event->waiters != 0) return ERROR_SEM_BUSY;
+  event->inUse = false;
+  event->isPosted = false;
+  event->postCount = 0;
+  ++event->generation;
+  return NO_ERROR;
 }

@@ -1,4 +1,5 @@
 #include "platform/exitlist.h"
+#include "platform/scoped_lock.h"
 
 #include <pthread.h>
 
@@ -25,14 +26,6 @@ bool running = false;
 
 void RunAtExit() { PlatformRunExitList(TC_EXIT); }
 
-class CListLock {
-public:
-  CListLock() { pthread_mutex_lock(&listLock); }
-  ~CListLock() { pthread_mutex_unlock(&listLock); }
-  CListLock(const CListLock&) = delete;
-  CListLock& operator=(const CListLock&) = delete;
-};
-
 SExitRoutine* Find(PFNEXITLIST routine) {
   for (ULONG i = 0; i < routineCount; ++i) {
     if (routines[i].routine == routine) return &routines[i];
@@ -44,7 +37,7 @@ SExitRoutine* Find(PFNEXITLIST routine) {
 
 APIRET DosExitList(ULONG orderCode, PFNEXITLIST routine) {
   const ULONG function = orderCode & 0xFF;
-  CListLock lock;
+  ScopedPthreadLock lock(listLock);
   switch (function) {
     case EXLST_ADD: {
       if (routine == nullptr) return ERROR_INVALID_PARAMETER;
@@ -80,7 +73,7 @@ void PlatformRunExitList(ULONG terminationCode) {
   SExitRoutine pending[kCapacity];
   ULONG count = 0;
   {
-    CListLock lock;
+    ScopedPthreadLock lock(listLock);
     if (ran) return;
     ran = true;
     running = true;
@@ -101,6 +94,6 @@ void PlatformRunExitList(ULONG terminationCode) {
   }
   // Without the lock: a routine may call DosExitList itself.
   for (ULONG i = 0; i < count; ++i) pending[i].routine(terminationCode);
-  CListLock lock;
+  ScopedPthreadLock lock(listLock);
   running = false;
 }

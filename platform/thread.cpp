@@ -141,11 +141,12 @@ extern "C" void* ThreadEntry(void* argument) {
   }
   const PFNTHREAD function = start->function;
   const std::uintptr_t parameter = start->parameter;
-  pthread_mutex_lock(&start->lock);
-  start->number = slot != nullptr ? number : 0;
-  start->done = true;
-  pthread_cond_signal(&start->reported);
-  pthread_mutex_unlock(&start->lock);  // start is the creator's again from here
+  {
+    ScopedPthreadLock reporting(start->lock);
+    start->number = slot != nullptr ? number : 0;
+    start->done = true;
+    pthread_cond_signal(&start->reported);
+  }  // start is the creator's again from here
 
   if (slot == nullptr) {
     PlatformDetachThread();
@@ -233,9 +234,10 @@ APIRET DosCreateThread(TID* tid, PFNTHREAD fn, std::uintptr_t parameter, ULONG f
   pthread_attr_destroy(&attr);
   if (rc != 0) return rc == EAGAIN ? ERROR_MAX_THRDS_REACHED : ERROR_NOT_ENOUGH_MEMORY;
 
-  pthread_mutex_lock(&start.lock);
-  while (!start.done) pthread_cond_wait(&start.reported, &start.lock);
-  pthread_mutex_unlock(&start.lock);
+  {
+    ScopedPthreadLock waiting(start.lock);
+    while (!start.done) pthread_cond_wait(&start.reported, &start.lock);
+  }
   pthread_cond_destroy(&start.reported);
   pthread_mutex_destroy(&start.lock);
   if (start.number == 0) return ERROR_MAX_THRDS_REACHED;
@@ -317,17 +319,17 @@ APIRET DosSleep(ULONG timeoutMs) {
   }
   const timespec deadline = PlatformDeadlineAfter(timeoutMs);
   PlatformSetWakeup(WakeSleeper, SlotIndex(self));
-  pthread_mutex_lock(&self->sleepLock);
+  ScopedPthreadLock sleeping(self->sleepLock);
   int rc = 0;
   while (rc != ETIMEDOUT) {
     if (PlatformThreadEndPending()) {
-      pthread_mutex_unlock(&self->sleepLock);
+      sleeping.Unlock();
       PlatformClearWakeup();
       PlatformThreadEndNow();
     }
     rc = pthread_cond_timedwait(&self->sleepCond, &self->sleepLock, &deadline);
   }
-  pthread_mutex_unlock(&self->sleepLock);
+  sleeping.Unlock();
   PlatformClearWakeup();
   return NO_ERROR;
 }
