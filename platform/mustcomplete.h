@@ -20,3 +20,27 @@ APIRET DosExitMustComplete(ULONG* nesting);
 
 // The calling thread's current level (0 = in no section).
 ULONG PlatformMustCompleteDepth();
+
+// One level of a must-complete section for one scope: entered by the constructor,
+// left by the destructor unless Leave has left it before. Async-signal-safe, so
+// that the trap handler and the code it reaches can use it. This is the form for
+// the library code beneath lib/Thread (lib/Trap); lib/Thread and everything above
+// use CMustComplete (lib/Thread/CMustComplete.h), which counts several levels of
+// one object on the same two calls.
+class PlatformMustCompleteSection {
+public:
+  PlatformMustCompleteSection() { DosEnterMustComplete(nullptr); }
+  ~PlatformMustCompleteSection() { Leave(); }
+  PlatformMustCompleteSection(const PlatformMustCompleteSection&) = delete;
+  PlatformMustCompleteSection& operator=(const PlatformMustCompleteSection&) = delete;
+
+  // Leaves the level before the scope ends (once; later calls do nothing).
+  void Leave() {
+    if (!m_inside) return;
+    m_inside = false;
+    DosExitMustComplete(nullptr);
+  }
+
+private:
+  bool m_inside = true;
+};

@@ -1,6 +1,12 @@
 // Scoped must-complete section: while the calling thread is inside one, it is not
 // ended from outside and receives no asynchronous signal; both are held back until
 // the outermost section is left.
+//
+// The library's form for lib/Thread and everything above it. It stands on the
+// same two calls as PlatformMustCompleteSection (platform/mustcomplete.h), the
+// one-level form that lib/Trap, beneath lib/Thread, uses; both are
+// async-signal-safe. Where a section has to end before the scope does, Leave ends
+// it there.
 #pragma once
 
 #include "platform/types.h"

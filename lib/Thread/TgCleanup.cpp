@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/critsec.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"
-#include "platform/mustcomplete.h"
 #include "platform/mutex.h"
 #include "platform/process.h"
 
@@ -65,39 +65,46 @@ void RequestLock() {
   } while (rc == ERROR_SEM_OWNER_DIED);
 }
 
-// Takes the table lock, creating it (owned at once) when create is set. False
-// when there is no lock yet and none was to be created: then no table exists.
-// The lock is held inside a must-complete section of its own, from before the
-// wait to after the release: the lists change in destructors, which an end of
-// the thread from outside must not unwind, and no held-back signal arrives
-// while the lock is held.
-bool ObtainLock(bool create) {
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
-  if (!lockCreated.load(std::memory_order_acquire)) {
-    if (!create) {
-      DosExitMustComplete(&nesting);
-      return false;
-    }
-    DosEnterCritSec();
-    if (!lockCreated.load(std::memory_order_relaxed)) {
-      const bool created = DosCreateMutexSem(nullptr, &tableLock, 0, true) == NO_ERROR;
-      if (created) lockCreated.store(true, std::memory_order_release);
-      DosExitCritSec();
-      if (!created) DosExitMustComplete(&nesting);
-      return created;
-    }
-    DosExitCritSec();
+// The table lock for one scope. It is held inside a must-complete section of its
+// own, from before the wait to after the release: the lists change in
+// destructors, which an end of the thread from outside must not unwind, and no
+// held-back signal arrives while the lock is held. With create set a missing lock
+// is created (owned at once); without it, or when it cannot be created, there is
+// no lock and then no table: the object tests false and the section is left at
+// once.
+class CTableLock {
+public:
+  explicit CTableLock(bool create) : m_held(Obtain(create)) {
+    if (!m_held) m_section.Leave();
   }
-  RequestLock();
-  return true;
-}
+  ~CTableLock() {
+    if (m_held) DosReleaseMutexSem(tableLock);
+  }  // then m_section leaves
+  CTableLock(const CTableLock&) = delete;
+  CTableLock& operator=(const CTableLock&) = delete;
 
-void ReleaseLock() {
-  DosReleaseMutexSem(tableLock);
-  ULONG nesting = 0;
-  DosExitMustComplete(&nesting);
-}
+  explicit operator bool() const { return m_held; }
+
+private:
+  static bool Obtain(bool create) {
+    if (!lockCreated.load(std::memory_order_acquire)) {
+      if (!create) return false;
+      DosEnterCritSec();
+      if (!lockCreated.load(std::memory_order_relaxed)) {
+        const bool created = DosCreateMutexSem(nullptr, &tableLock, 0, true) == NO_ERROR;
+        if (created) lockCreated.store(true, std::memory_order_release);
+        DosExitCritSec();
+        return created;
+      }
+      DosExitCritSec();
+    }
+    RequestLock();
+    return true;
+  }
+
+  CMustComplete m_section;  // first: entered before the wait, left after the release
+  bool m_held;
+};
 
 bool ValidNumber(ULONG number) { return number != 0 && number < kTgMaxThreads; }
 
@@ -105,9 +112,8 @@ bool ValidNumber(ULONG number) { return number != 0 && number < kTgMaxThreads; }
 // left) and returns it; null when the thread has none, or when owner is given and
 // the list is not its.
 SListHeader* DetachList(ULONG number, const void* owner = nullptr) {
-  if (!ObtainLock(false)) return nullptr;
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
+  const CTableLock lock(false);
+  if (!lock) return nullptr;
   SListHeader* list = nullptr;
   if (table != nullptr && ValidNumber(number) && table[number] != nullptr &&
       (owner == nullptr || table[number]->owner == owner)) {
@@ -118,8 +124,6 @@ SListHeader* DetachList(ULONG number, const void* owner = nullptr) {
       table = nullptr;
     }
   }
-  DosExitMustComplete(&nesting);
-  ReleaseLock();
   return list;
 }
 
@@ -163,6 +167,45 @@ CThreadExitGuard& ExitGuard() {
   return guard;
 }
 
+// The growth step of a list: a block with room for one entry more. That is list
+// itself while the next entry fits its pages; else a block of the pages count + 1
+// entries take, holding list's header and entries (list is freed), or for no list
+// a new empty one, owned by this thread's exit guard. Null when no block can be
+// had: list is then left whole, as it was, in the table.
+SListHeader* ListWithRoom(SListHeader* list) {
+  const ULONG count = list != nullptr ? list->count : 0;
+  if (list != nullptr && PagesFor(count + 1) == PagesFor(count)) return list;
+  auto* larger = static_cast<SListHeader*>(AllocatePages(PagesFor(count + 1) * PLATFORM_PAGE_SIZE));
+  if (larger == nullptr) return nullptr;
+  if (list != nullptr) {
+    std::memcpy(larger, list, kHeaderBytes + count * sizeof(SCleanup));
+    DosFreeMem(list);
+  } else {
+    larger->count = 0;
+    larger->owner = &ExitGuard();
+    ++listsInUse;
+  }
+  return larger;
+}
+
+// Under the table lock: appends added to the list of thread number, making the
+// table and the list as needed. Null when number is no thread number, and null
+// with exhausted set when there is no memory for them.
+SCleanup* AppendEntry(ULONG number, const SCleanup& added, bool& exhausted) {
+  if (!ValidNumber(number)) return nullptr;
+  if (table == nullptr) table = static_cast<SListHeader**>(AllocatePages(kTableBytes));
+  SListHeader* list = table != nullptr ? ListWithRoom(table[number]) : nullptr;
+  if (list == nullptr) {
+    exhausted = true;
+    return nullptr;
+  }
+  table[number] = list;
+  SCleanup* entry = &Entries(list)[list->count];
+  *entry = added;
+  ++list->count;
+  return entry;
+}
+
 }  // namespace
 
 ULONG TgGetThreadID() {
@@ -173,54 +216,22 @@ ULONG TgGetThreadID() {
 }
 
 SCleanup* TgAddCleanup(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t extra) {
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
-  if (!ObtainLock(true)) {
-    DosExitMustComplete(&nesting);
-    RaiseOutOfMemory();
-    return nullptr;
-  }
-  const ULONG number = TgGetThreadID();
+  ULONG number = 0;
   SCleanup* entry = nullptr;
   bool exhausted = false;
-  if (ValidNumber(number)) {
-    if (table == nullptr) table = static_cast<SListHeader**>(AllocatePages(kTableBytes));
-    if (table == nullptr) {
-      exhausted = true;
-    } else {
-      SListHeader* list = table[number];
-      const ULONG count = list != nullptr ? list->count : 0;
-      if (list == nullptr || PagesFor(count + 1) != PagesFor(count)) {
-        auto* larger = static_cast<SListHeader*>(AllocatePages(PagesFor(count + 1) * PLATFORM_PAGE_SIZE));
-        if (larger == nullptr) {
-          exhausted = true;
-        } else {
-          if (list != nullptr) {
-            std::memcpy(larger, list, kHeaderBytes + count * sizeof(SCleanup));
-            DosFreeMem(list);
-          } else {
-            larger->count = 0;
-            larger->owner = &ExitGuard();
-            ++listsInUse;
-          }
-          list = larger;
-          table[number] = list;
-        }
-      }
-      if (!exhausted) {
-        entry = &Entries(list)[count];
-        *entry = SCleanup{callback, data, extra};
-        list->count = count + 1;
+  {
+    const CTableLock lock(true);
+    exhausted = !lock;
+    if (lock) {
+      number = TgGetThreadID();
+      entry = AppendEntry(number, SCleanup{callback, data, extra}, exhausted);
+      // A table that was made for this call but got no list goes again.
+      if (table != nullptr && listsInUse == 0) {
+        DosFreeMem(table);
+        table = nullptr;
       }
     }
   }
-  // A table that was made for this call but got no list goes again.
-  if (table != nullptr && listsInUse == 0) {
-    DosFreeMem(table);
-    table = nullptr;
-  }
-  DosExitMustComplete(&nesting);
-  ReleaseLock();
   if (entry != nullptr) ExitGuard().Arm(number);
   if (exhausted) RaiseOutOfMemory();
   return entry;
@@ -230,35 +241,29 @@ namespace {
 
 // Removes the oldest matching entry; true when there was one.
 bool RemoveEntry(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t extra) {
-  if (!ObtainLock(false)) return false;
-  // The section nests inside the lock and covers everything read under it.
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
-  const ULONG number = TgGetThreadID();
-  if (table == nullptr || !ValidNumber(number) || table[number] == nullptr) {
-    DosExitMustComplete(&nesting);
-    ReleaseLock();
-    return false;
-  }
-  SListHeader* list = table[number];
-  SCleanup* entries = Entries(list);
   bool emptied = false;
   bool removed = false;
-  for (ULONG i = 0; i < list->count; ++i) {
-    const SCleanup& e = entries[i];
-    if (e.callback != callback || (data != 0 && e.data != data) || (extra != 0 && e.extra != extra)) continue;
-    std::memmove(&entries[i], &entries[i + 1], (list->count - i - 1) * sizeof(SCleanup));
-    if (--list->count == 0) {
-      DosFreeMem(list);
-      table[number] = nullptr;
-      --listsInUse;
-      emptied = true;
+  {
+    const CTableLock lock(false);
+    if (!lock) return false;
+    const ULONG number = TgGetThreadID();
+    if (table == nullptr || !ValidNumber(number) || table[number] == nullptr) return false;
+    SListHeader* list = table[number];
+    SCleanup* entries = Entries(list);
+    for (ULONG i = 0; i < list->count; ++i) {
+      const SCleanup& e = entries[i];
+      if (e.callback != callback || (data != 0 && e.data != data) || (extra != 0 && e.extra != extra)) continue;
+      std::memmove(&entries[i], &entries[i + 1], (list->count - i - 1) * sizeof(SCleanup));
+      if (--list->count == 0) {
+        DosFreeMem(list);
+        table[number] = nullptr;
+        --listsInUse;
+        emptied = true;
+      }
+      removed = true;
+      break;
     }
-    removed = true;
-    break;
   }
-  DosExitMustComplete(&nesting);
-  ReleaseLock();
   if (emptied) ExitGuard().Disarm();
   return removed;
 }
@@ -280,10 +285,8 @@ void TgRunCleanup(const SCleanup& finalEntry, ULONG reason) {
 
 void TgSetThreadEnding(ULONG threadNumber, bool isEnding) {
   if (!ValidNumber(threadNumber)) return;
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
+  CMustComplete section;
   ending[threadNumber].store(isEnding);
-  DosExitMustComplete(&nesting);
 }
 
 bool TgIsThreadEnding() {
@@ -304,12 +307,11 @@ CCleanup::~CCleanup() {
 }
 
 ULONG TgQueryCleanupCount() {
-  if (!ObtainLock(false)) return 0;
+  const CTableLock lock(false);
+  if (!lock) return 0;
   const ULONG number = TgGetThreadID();
-  ULONG count = 0;
-  if (table != nullptr && ValidNumber(number) && table[number] != nullptr) count = table[number]->count;
-  ReleaseLock();
-  return count;
+  if (table != nullptr && ValidNumber(number) && table[number] != nullptr) return table[number]->count;
+  return 0;
 }
 
 ULONG TgQueryCleanupPages() {
@@ -318,10 +320,8 @@ ULONG TgQueryCleanupPages() {
 }
 
 bool TgCleanupTableExists() {
-  if (!ObtainLock(false)) return false;
-  const bool exists = table != nullptr;
-  ReleaseLock();
-  return exists;
+  const CTableLock lock(false);
+  return lock && table != nullptr;
 }
 
 ULONG TgCleanupEntriesPerPage() {

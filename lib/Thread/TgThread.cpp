@@ -18,12 +18,12 @@
 #include <atomic>
 #include <cstring>
 
+#include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CRecoveryGuard.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "lib/Trap/TgFindArgWord.h"
 #include "platform/exceptions.h"
 #include "platform/info.h"
-#include "platform/mustcomplete.h"
 #include "platform/thread.h"
 
 namespace {
@@ -116,8 +116,7 @@ ULONG _TgCreateThread(ULONG* tidVariable, TgAnyThreadFunction function, ULONG st
   CTrapFrame trap("TgCreateThread");
   if (function == nullptr || arguments.size() > kTgMaxThreadArguments) return 0;
 
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
+  CMustComplete section;
   SThreadStart block{};
   block.function = function;
   block.argumentCount = static_cast<ULONG>(arguments.size());
@@ -135,21 +134,24 @@ ULONG _TgCreateThread(ULONG* tidVariable, TgAnyThreadFunction function, ULONG st
       DosReleaseMutexSem(block.startMutex);
       DosCloseMutexSem(block.startMutex);
     }
-    DosExitMustComplete(&nesting);
     return 0;
   }
   block.thread = thread;
   if (tidVariable != nullptr) std::atomic_ref(*tidVariable).store(thread, std::memory_order_release);
   DosReleaseMutexSem(block.startMutex);           // the thread may take its copy now
   DosWaitEventSem(block.startEvent, kStartWaitMs);  // outcome not examined
-  DosExitMustComplete(&nesting);
+  section.Leave();
   DosCloseEventSem(block.startEvent);
   return thread;
 }
 
+// Nothing between here and the thread function is noexcept or catches (...)
+// without rethrowing: a thread ended from outside leaves its blocking call by a
+// forced unwind, which has to reach endHandler (CallCatchingErrors passes it on).
 void _TgThread(std::uintptr_t startBlock) {
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
+  // The handshake runs in a section; the thread function does not: a section held
+  // for its whole run would hold back its end from outside for ever.
+  CMustComplete handshake;
   const auto* creatorBlock = reinterpret_cast<const SThreadStart*>(startBlock);
   DosRequestMutexSem(creatorBlock->startMutex, SEM_INDEFINITE_WAIT);
   SThreadStart ownBlock = *creatorBlock;
@@ -157,7 +159,7 @@ void _TgThread(std::uintptr_t startBlock) {
   CTrapFrame trap("_TgThread");
   DosPostEventSem(ownBlock.startEvent);  // the creator's block is gone after this
   DosReleaseMutexSem(ownBlock.startMutex);
-  DosExitMustComplete(&nesting);
+  handshake.Leave();
 
   CallCatchingErrors(ownBlock);
   PlatformExitThread();
@@ -184,17 +186,13 @@ void TgThreadEndStep(ULONG /*reason*/, std::uintptr_t data, std::uintptr_t /*ext
       block.thread != TgGetThreadID()) {
     return;
   }
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
-  {
-    CRecoveryGuard guard;
-    if (TG_RECOVERY_POINT(guard) == 0) {
-      ReleaseStartBlock(block);
-    } else {
-      DosBeep(5000, 50);  // a fault in the guarded part: the rest is skipped
-    }
+  CMustComplete section;
+  CRecoveryGuard guard;
+  if (TG_RECOVERY_POINT(guard) == 0) {
+    ReleaseStartBlock(block);
+  } else {
+    DosBeep(5000, 50);  // a fault in the guarded part: the rest is skipped
   }
-  DosExitMustComplete(&nesting);
 }
 
 ULONG TgServeMessageQueue(HAB /*anchorBlock*/, ULONG /*maxMessages*/) { return 0; }

@@ -9,14 +9,6 @@
 
 namespace {
 
-// Enters a must-complete section for the life of the scope, so no interrupt sees
-// a record linked but not yet filled.
-struct MustCompleteScope {
-  MustCompleteScope() { DosEnterMustComplete(&nesting); }
-  ~MustCompleteScope() { DosExitMustComplete(&nesting); }
-  ULONG nesting = 0;
-};
-
 void PutLow32(TgTrapImage& image, std::size_t offset, std::uintptr_t value) {
   for (std::size_t i = 0; i < 4; ++i) image[offset + i] = static_cast<BYTE>(value >> (8 * i));
 }
@@ -44,7 +36,9 @@ CTrapFrame::CTrapFrame(const char* name) {
 
 CTrapFrame::CTrapFrame(const char* name, std::uintptr_t value1, std::uintptr_t value2, std::uintptr_t value3,
                        std::uintptr_t value4) {
-  MustCompleteScope section;
+  // In a must-complete section, so no interrupt sees a record linked but not yet
+  // filled.
+  PlatformMustCompleteSection section;
   Fill(name);
   DosSetExceptionHandler(this);
   m_value1 = value1;
@@ -55,7 +49,7 @@ CTrapFrame::CTrapFrame(const char* name, std::uintptr_t value1, std::uintptr_t v
 }
 
 CTrapFrame::CTrapFrame(TgTrapCallback callback, std::uintptr_t arg1, std::uintptr_t arg2) {
-  MustCompleteScope section;
+  PlatformMustCompleteSection section;  // as above
   Fill(nullptr);
   DosSetExceptionHandler(this);
   m_value3 = arg1;

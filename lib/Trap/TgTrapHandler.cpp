@@ -19,32 +19,28 @@ ULONG TgTrapHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* 
   auto* frame = static_cast<CTrapFrame*>(registration);
   // After the time-out the handler goes on without the lock.
   TgRequestTrapLock(kTrapLockWaitMs);
-  ULONG nesting = 0;
-  DosEnterMustComplete(&nesting);
-
-  ULONG code = report->ExceptionNum;
-  bool acts = frame->Acts(code);
-  if (code == XCPT_SIGNAL && !acts) acts = TgFindArgWord(TgArgumentText(), "/ExcSignal") == 1;
-
-  if (!acts) {
-    DosExitMustComplete(&nesting);
-    TgReleaseTrapLock();
-    if (code == XCPT_BREAKPOINT) {
-      PlatformSleepMs(kBreakpointPauseMs);
-      return XCPT_CONTINUE_EXECUTION;
-    }
-    return XCPT_CONTINUE_SEARCH;
+  const ULONG code = report->ExceptionNum;
+  bool acts = false;
+  TgTrapCallback callback = nullptr;
+  {
+    PlatformMustCompleteSection section;
+    acts = frame->Acts(code);
+    if (code == XCPT_SIGNAL && !acts) acts = TgFindArgWord(TgArgumentText(), "/ExcSignal") == 1;
+    if (acts) callback = frame->Callback();
+    // The trap report; the event then goes on to the next record.
+    if (acts && callback == nullptr) TgWriteTrapReport(report, frame, context);
   }
-
-  if (TgTrapCallback callback = frame->Callback()) {
-    // Left before the callback: it may jump away instead of returning.
-    DosExitMustComplete(&nesting);
+  // The section is left before the callback: it may jump away instead of
+  // returning, over this frame, which therefore holds no object with a destructor.
+  if (callback != nullptr) {
     LONG result = callback(report, frame->Value(3), frame->Value(4));
     TgReleaseTrapLock();
     return result == 0 ? XCPT_CONTINUE_EXECUTION : XCPT_CONTINUE_SEARCH;
   }
-
-  // The trap report; the event then goes on to the next record.
-  TgWriteTrapReport(report, frame, context);
+  TgReleaseTrapLock();
+  if (!acts && code == XCPT_BREAKPOINT) {
+    PlatformSleepMs(kBreakpointPauseMs);
+    return XCPT_CONTINUE_EXECUTION;
+  }
   return XCPT_CONTINUE_SEARCH;
 }

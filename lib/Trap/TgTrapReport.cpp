@@ -10,14 +10,12 @@
 #include <cstdint>
 
 #include "lib/Trap/TgFindArgWord.h"
-#include "lib/Trap/TgTrapLock.h"
 #include "lib/Trap/TrapAreas.h"
 #include "lib/Trap/TrapReportLayout.h"
 #include "platform/info.h"
 #include "platform/memory.h"
 #include "platform/memsnapshot.h"
 #include "platform/module.h"
-#include "platform/mustcomplete.h"
 #include "platform/process.h"
 #include "platform/reportfile.h"
 
@@ -33,12 +31,6 @@ std::atomic<ULONG> lastReportThread{0};
 // last report: the records further out that are consulted for the same delivery
 // pass it on without a report of their own.
 thread_local std::uint64_t reportedDelivery = 0;
-
-void Leave() {
-  ULONG nesting = 0;
-  DosExitMustComplete(&nesting);
-  TgReleaseTrapLock();
-}
 
 // The place of the report: the program path up to its last "/" (the program's
 // folder) followed by the name DDhhmmss.EXC, or the bare name (the current
@@ -308,10 +300,7 @@ void TgWriteTrapReport(EXCEPTIONREPORTRECORD* report, CTrapFrame* frame, CONTEXT
   // One report per exception: a record further out than the one that wrote this
   // delivery's report passes it on.
   const std::uint64_t delivery = PlatformDeliveryNumber();
-  if (delivery != 0 && delivery == reportedDelivery) {
-    Leave();
-    return;
-  }
+  if (delivery != 0 && delivery == reportedDelivery) return;
   const CONTEXTRECORD none{};
   const CONTEXTRECORD& registers = context != nullptr ? *context : none;
   const bool dump = TgFindArgWord(TgArgumentText(), "/ExcDump") == 1;
@@ -328,10 +317,7 @@ void TgWriteTrapReport(EXCEPTIONREPORTRECORD* report, CTrapFrame* frame, CONTEXT
     DosGetDateTime(&again);
     file = CreateReport(program, again);
   }
-  if (file == PLATFORM_NO_REPORT_FILE) {
-    Leave();
-    return;
-  }
+  if (file == PLATFORM_NO_REPORT_FILE) return;
   reportedDelivery = delivery;
 
   TIB* tib = nullptr;
@@ -362,5 +348,4 @@ void TgWriteTrapReport(EXCEPTIONREPORTRECORD* report, CTrapFrame* frame, CONTEXT
   }
   PlatformCloseReportFile(file);
   Melody();
-  Leave();
 }

@@ -5,8 +5,8 @@
 #include "platform/exceptions.h"
 
 // Called by the trap handler with the trap lock held and a must-complete section
-// open; ends the section and releases the lock before it returns. context may be
-// null (then the registers are 0). Async-signal-safe.
+// open, both of which it leaves to the handler. context may be null (then the
+// registers are 0). Async-signal-safe.
 //
 // The report goes to the program's folder: the first string of the command line,
 // up to its last "/", with the name DDhhmmss.EXC (day, hour, minute, second) in
