@@ -7,6 +7,7 @@
 #include "platform/reason.h"
 #include "wave/CWave.h"
 #include "wave/CopyRun.h"
+#include "wave/ErrorReport.h"
 #include "wave/Settings.h"
 
 void CWave::Copy(CWave& target, ULONG start, ULONG count) {
@@ -55,13 +56,10 @@ APIRET CWave::Write(const void* data, ULONG n) {
     CutToWholeFrames();
   }
   WriteFileSizes();
-  if (rc != NO_ERROR) {
-    std::printf("\nWriteError %lu (%s), %lu Bytes written\n", static_cast<unsigned long>(rc),
-                PlatformErrorReason(rc, why), static_cast<unsigned long>(m_position));
-    if (rc == ERROR_DISK_FULL) std::printf("Disk Full\n");
-    std::fflush(stdout);
-    reportedErrors.fetch_add(1);
-  }
+  if (rc != NO_ERROR)
+    ReportError("\nWriteError %lu (%s), %lu Bytes written\n%s", static_cast<unsigned long>(rc),
+                PlatformErrorReason(rc, why), static_cast<unsigned long>(m_position),
+                rc == ERROR_DISK_FULL ? "Disk Full\n" : "");
   return rc;
 }
 

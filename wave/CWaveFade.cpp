@@ -2,11 +2,11 @@
 // frames, write back to where they were read.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "lib/Mem/CMem.h"
 #include "platform/reason.h"
 #include "wave/CWave.h"
+#include "wave/ErrorReport.h"
 #include "wave/SampleGain.h"
 #include "wave/Settings.h"
 
@@ -48,9 +48,13 @@ private:
 
 // why: the system's error number of the failed call (0 for a code of our own).
 void SayFadeError(const SFade& fade, APIRET rc, int why) {
-  std::printf("%s error %lu (%s)\n", fade.name, static_cast<unsigned long>(rc), PlatformErrorReason(rc, why));
-  std::fflush(stdout);
-  reportedErrors.fetch_add(1);
+  ReportError("%s error %lu (%s)\n", fade.name, static_cast<unsigned long>(rc), PlatformErrorReason(rc, why));
+}
+
+// A failed move of the file pointer before the fade starts.
+void SayPtrError(const SFade& fade, APIRET rc) {
+  ReportError("PtrError on %s %lu (%s)\n", fade.name, static_cast<unsigned long>(rc),
+              PlatformErrorReason(rc, PlatformFileErrorNumber()));
 }
 
 }  // namespace
@@ -94,33 +98,16 @@ static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t reg
 static void Fade(HFILE handle, const SWavHeader& header, ULONG dataOffset, ULONG n, const SFade& fade) {
   std::uint64_t end = 0;
   APIRET rc = DosSetFilePtr(handle, 0, FILE_END, &end);
-  if (rc != NO_ERROR) {
-    std::printf("PtrError on %s %lu (%s)\n", fade.name, static_cast<unsigned long>(rc),
-                PlatformErrorReason(rc, PlatformFileErrorNumber()));
-    std::fflush(stdout);
-    reportedErrors.fetch_add(1);
-    return;
-  }
+  if (rc != NO_ERROR) return SayPtrError(fade, rc);
   const std::uint64_t length = static_cast<std::uint64_t>(n) * header.BlockAlign();
   // Whole frames only: a fade-out ends at the last whole frame.
   std::uint64_t data = end > dataOffset ? end - dataOffset : 0;
   data -= data % header.BlockAlign();
-  if (length > data) {
-    std::printf("%s time out of file\n", fade.name);
-    std::fflush(stdout);
-    reportedErrors.fetch_add(1);
-    return;
-  }
+  if (length > data) return ReportError("%s time out of file\n", fade.name);
   if (n == 0) return;
   const std::uint64_t start = dataOffset + (fade.rising ? 0 : data - length);
   rc = DosSetFilePtr(handle, static_cast<std::int64_t>(start), FILE_BEGIN, nullptr);
-  if (rc != NO_ERROR) {
-    std::printf("PtrError on %s %lu (%s)\n", fade.name, static_cast<unsigned long>(rc),
-                PlatformErrorReason(rc, PlatformFileErrorNumber()));
-    std::fflush(stdout);
-    reportedErrors.fetch_add(1);
-    return;
-  }
+  if (rc != NO_ERROR) return SayPtrError(fade, rc);
   FadeRegion(handle, header, start, n, fade);
 }
 

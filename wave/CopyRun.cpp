@@ -5,7 +5,7 @@
 #include "lib/GetTime/TgGetTime.h"
 #include "platform/reason.h"
 #include "wave/CWave.h"
-#include "wave/Settings.h"
+#include "wave/ErrorReport.h"
 
 namespace {
 // The header's 32-bit sizes cannot describe a longer file.
@@ -32,13 +32,11 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
   n = buffer.filled - buffer.filled % m_blockAlign;
   if (n == 0) {
     if (buffer.readError != NO_ERROR)
-      std::printf("\nReadError %lu (%s) on file %s\n", static_cast<unsigned long>(buffer.readError),
+      ReportError("\nReadError %lu (%s) on file %s\n", static_cast<unsigned long>(buffer.readError),
                   PlatformErrorReason(buffer.readError, buffer.readErrorNumber), source.Name());
     else
-      std::printf("\nfile %s ends early: %lu of %lu bytes copied\n", source.Name(),
+      ReportError("\nfile %s ends early: %lu of %lu bytes copied\n", source.Name(),
                   static_cast<unsigned long>(copied), static_cast<unsigned long>(total));
-    std::fflush(stdout);
-    reportedErrors.fetch_add(1);
     return false;
   }
   remaining -= n;
@@ -49,9 +47,7 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
     n = static_cast<ULONG>(room - room % m_blockAlign);
     m_limitReached = true;
     if (n == 0) {
-      std::printf("\nfile %s would exceed 4 GiB\n", target.Name());
-      std::fflush(stdout);
-      reportedErrors.fetch_add(1);
+      SayLimitReached();
       return false;
     }
   }
@@ -71,9 +67,7 @@ bool CCopyRun::Put(CRead& buffer, ULONG n) {
   std::fflush(stdout);
 
   if (m_limitReached) {
-    std::printf("\nfile %s would exceed 4 GiB\n", target.Name());
-    std::fflush(stdout);
-    reportedErrors.fetch_add(1);
+    SayLimitReached();
     return false;
   }
   return true;
@@ -88,6 +82,8 @@ void CCopyRun::RunSync() {
     buffer.Read(sourceHandle, remaining);
   }
 }
+
+void CCopyRun::SayLimitReached() const { ReportError("\nfile %s would exceed 4 GiB\n", target.Name()); }
 
 void CCopyRun::SayUsedTime() const {
   std::printf("\nused time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(t0) / 1000));

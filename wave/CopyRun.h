@@ -42,6 +42,9 @@ public:
   CRead buffers[2];
 
 private:
+  // The report that the target reached its 4 GiB limit.
+  void SayLimitReached() const;
+
   std::uint64_t m_readCursor = 0;  // the source's file position, shared by both buffers
   ULONG m_blockAlign;
   bool m_limitReached = false;
