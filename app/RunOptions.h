@@ -9,6 +9,7 @@
 #include "lib/Mem/CString.h"
 #include "lib/Mem/CWord.h"
 #include "lib/arg/CTgArg.h"
+#include "wave/Settings.h"
 
 struct SRunOptions {
   CString target;           // empty until a target is named
@@ -17,7 +18,7 @@ struct SRunOptions {
   double fadeIn = KTimeNotGiven;
   double fadeOut = KTimeNotGiven;
   ULONG help = 0;
-  ULONG bufferSize = 409600;
+  ULONG bufferSize = kDefaultBufferSize;
   ULONG asyncCopy = 0;
   ULONG priorityGiven = 0;
   SPriority priority{0, 0};

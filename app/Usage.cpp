@@ -4,10 +4,15 @@
 
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/terminal.h"
+#include "wave/Settings.h"
 
 #ifndef KLIPSTER_VERSION
 #error "KLIPSTER_VERSION comes from the project version of the build"
 #endif
+
+// A macro's value as a string literal.
+#define KLIPSTER_TEXT(value) KLIPSTER_TEXT_OF(value)
+#define KLIPSTER_TEXT_OF(value) #value
 
 namespace {
 
@@ -47,7 +52,7 @@ constexpr const char kTargetScreen[] =
     "/pr:c.d   priority\n"
     "    c = class 0-4 (0->no change, 2 is default)\n"
     "    d = delta 0 - 31\n"
-    "/Buffer:n Buffer size in Byte, default is 409600\n"
+    "/Buffer:n Buffer size in Byte, default is " KLIPSTER_TEXT(KLIPSTER_DEFAULT_BUFFER_SIZE) "\n"
     "/Async    ansynchron read and write (2 threads), default is synchron\n"
     "/NoRc     No read cache\n"
     "/NoWc     No write cache\n"

@@ -23,13 +23,14 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 
 namespace {
 
 // One start mutex for every thread number (each library thread keeps its own
 // while it lives) and as many again for everything else.
-constexpr std::size_t kSlots = 8192;
+constexpr std::size_t kSlots = 2 * PLATFORM_MAX_THREADS;
 constexpr std::size_t kNameSize = 64;
 
 enum SlotState : int { kFree = 0, kLive = 1, kRetired = 2 };

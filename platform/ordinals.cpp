@@ -1,6 +1,6 @@
 // Thread numbers and alternate signal stacks.
 //
-// Numbers live in a table of flags below 4096 taken with compare-and-swap, so a
+// Numbers live in a table of flags below PLATFORM_MAX_THREADS taken with compare-and-swap, so a
 // thread can get its number anywhere, a signal handler included. A thread's number
 // and its alternate stack are freed when it detaches or, at the latest, by a
 // thread-specific-data destructor when it exits.
@@ -22,8 +22,7 @@
 
 namespace {
 
-constexpr ULONG kMaxThreads = 4096;
-constinit std::atomic<unsigned char> numberTaken[kMaxThreads]{};
+constinit std::atomic<unsigned char> numberTaken[PLATFORM_MAX_THREADS]{};
 std::atomic<ULONG> nextHint{2};
 
 #if defined(KLIPSTER_SANITIZED)
@@ -44,7 +43,7 @@ pthread_key_t exitKey;
 pthread_once_t exitKeyOnce = PTHREAD_ONCE_INIT;
 
 void ReleaseNumber(ULONG number) {
-  if (number >= 2 && number < kMaxThreads) numberTaken[number].store(0, std::memory_order_release);
+  if (number >= 2 && number < PLATFORM_MAX_THREADS) numberTaken[number].store(0, std::memory_order_release);
 }
 
 // Gives back our alternate stack and puts back the one it replaced (a
@@ -76,11 +75,11 @@ void CreateExitKey() { pthread_key_create(&exitKey, OnThreadExit); }
 
 ULONG TakeNumber() {
   ULONG start = nextHint.load(std::memory_order_relaxed);
-  for (ULONG i = 0; i < kMaxThreads - 2; ++i) {
-    ULONG n = 2 + (start - 2 + i) % (kMaxThreads - 2);
+  for (ULONG i = 0; i < PLATFORM_MAX_THREADS - 2; ++i) {
+    ULONG n = 2 + (start - 2 + i) % (PLATFORM_MAX_THREADS - 2);
     unsigned char expected = 0;
     if (numberTaken[n].compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-      nextHint.store(n + 1 < kMaxThreads ? n + 1 : 2, std::memory_order_relaxed);
+      nextHint.store(n + 1 < PLATFORM_MAX_THREADS ? n + 1 : 2, std::memory_order_relaxed);
       return n;
     }
   }

@@ -3,7 +3,7 @@
 // The command line is captured once, before main runs, by a function in
 // .init_array (glibc passes it argc and argv); /proc/self/cmdline, read with raw
 // system calls, is the fallback. Thread numbers come from a lock-free table below
-// 4096, so that a thread first seen inside a signal handler can still get one.
+// PLATFORM_MAX_THREADS, so that a thread first seen inside a signal handler can still get one.
 #include "platform/process.h"
 
 #include <fcntl.h>

@@ -1,15 +1,19 @@
 // Process and thread information: the command line captured at start-up, the
 // process id, and the small thread numbers of the library (1 = first thread,
-// others below 4096).
+// others below PLATFORM_MAX_THREADS).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/types.h"
 
+// The thread limit: thread numbers are 1 to PLATFORM_MAX_THREADS - 1, and the
+// per-thread tables of the layer and the library have one slot per number.
+inline constexpr ULONG PLATFORM_MAX_THREADS = 4096;
+
 // Information about the calling thread. Filled for the caller by DosGetInfoBlocks.
 struct TIB {
-  ULONG tib_ordinal;      // the thread's number: 1 for the first thread, others below 4096
+  ULONG tib_ordinal;      // the thread's number: 1 for the first thread, others below PLATFORM_MAX_THREADS
   // Bounds of the thread's stack (0 when unknown): for the first thread the start
   // and end of its stack mapping as it is at the call (it grows), for the others
   // those of the stack the layer gave them when they attached.
@@ -61,7 +65,7 @@ ULONG PlatformThreadNumber();
 // Gives the calling thread its number and its own alternate signal stack, and for
 // library threads other than the first blocks the asynchronous signals (SIGINT,
 // SIGTERM, SIGQUIT, SIGHUP), so that they reach the first thread. Returns the
-// number, or 0 when all numbers below 4096 are taken. Calling it twice is harmless.
+// number, or 0 when all numbers below PLATFORM_MAX_THREADS are taken. Calling it twice is harmless.
 ULONG PlatformAttachThread();
 
 // Frees the calling thread's number and alternate signal stack. Called when the

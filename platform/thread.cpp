@@ -20,13 +20,13 @@
 #include <cerrno>
 
 #include "platform/exceptions.h"
+#include "platform/memory.h"
 #include "platform/mustcomplete.h"
 #include "platform/mutex.h"
 #include "platform/process.h"
 
 namespace {
 
-constexpr ULONG kMaxThreads = 4096;
 constexpr std::size_t kMinimumStack = 256 * 1024;
 // How often a read looks at the end mark when the thread has no wake-up descriptor.
 constexpr int kReadPollSliceMs = 100;
@@ -54,7 +54,7 @@ struct Slot {
 
 pthread_mutex_t g_tableLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_threadEnded;  // on CLOCK_MONOTONIC
-Slot g_slots[kMaxThreads];
+Slot g_slots[PLATFORM_MAX_THREADS];
 pthread_once_t g_slotsOnce = PTHREAD_ONCE_INIT;
 thread_local Slot* t_self = nullptr;
 
@@ -129,7 +129,7 @@ extern "C" void* ThreadEntry(void* argument) {
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
 
   const ULONG number = PlatformAttachThread();
-  Slot* slot = number > 0 && number < kMaxThreads ? &g_slots[number] : nullptr;
+  Slot* slot = number > 0 && number < PLATFORM_MAX_THREADS ? &g_slots[number] : nullptr;
   if (slot != nullptr) {
     ScopedPthreadLock table(g_tableLock);
     slot->state = State::Running;
@@ -201,7 +201,7 @@ std::size_t PlatformThreadStackSize(ULONG requested) {
   size = std::max(size, kSanitizerStack);
 #endif
   const long page = sysconf(_SC_PAGESIZE);
-  const std::size_t pageSize = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  const std::size_t pageSize = page > 0 ? static_cast<std::size_t>(page) : PLATFORM_PAGE_SIZE;
   return (size + pageSize - 1) / pageSize * pageSize;
 }
 
@@ -246,7 +246,7 @@ APIRET DosCreateThread(TID* tid, PFNTHREAD fn, std::uintptr_t parameter, ULONG f
 }
 
 APIRET DosKillThread(TID tid) {
-  if (tid == 0 || tid >= kMaxThreads || t_self == &g_slots[tid]) return ERROR_INVALID_THREADID;
+  if (tid == 0 || tid >= PLATFORM_MAX_THREADS || t_self == &g_slots[tid]) return ERROR_INVALID_THREADID;
   ScopedPthreadLock table(g_tableLock);
   Slot& slot = g_slots[tid];
   if (slot.state == State::Free) return ERROR_INVALID_THREADID;
@@ -262,7 +262,7 @@ APIRET DosWaitThread(TID* tid, ULONG option) {
     return ERROR_INVALID_PARAMETER;
   }
   const TID number = *tid;
-  if (number == 0 || number >= kMaxThreads || t_self == &g_slots[number]) {
+  if (number == 0 || number >= PLATFORM_MAX_THREADS || t_self == &g_slots[number]) {
     return ERROR_INVALID_THREADID;
   }
   pthread_once(&g_slotsOnce, InitSlots);
@@ -284,7 +284,7 @@ APIRET DosWaitThread(TID* tid, ULONG option) {
 }
 
 void PlatformAwaitThreadEnd(TID tid, ULONG timeoutMs) {
-  if (tid == 0 || tid >= kMaxThreads || t_self == &g_slots[tid]) return;
+  if (tid == 0 || tid >= PLATFORM_MAX_THREADS || t_self == &g_slots[tid]) return;
   pthread_once(&g_slotsOnce, InitSlots);
   const timespec deadline = PlatformDeadlineAfter(timeoutMs);
   ScopedPthreadLock table(g_tableLock);

@@ -7,8 +7,14 @@
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/Settings.h"
 
+ULONG PageMatchedOffset(const void* base, std::uint64_t position) {
+  constexpr ULONG kPage = PLATFORM_PAGE_SIZE;
+  const auto address = reinterpret_cast<std::uintptr_t>(base);
+  return static_cast<ULONG>((position % kPage + kPage - address % kPage) % kPage);
+}
+
 CRead::CRead() : m_bytes(bufferSize) {
-  SetSize(m_bytes + kPage);
+  SetSize(m_bytes + PLATFORM_PAGE_SIZE);
   DosCreateMutexSem(nullptr, &m_mutex, 0, false);
 }
 
@@ -19,7 +25,7 @@ CRead::~CRead() {
 void CRead::FitFrames(ULONG blockAlign) {
   if (blockAlign == 0) return;
   m_bytes = std::max(blockAlign, bufferSize - bufferSize % blockAlign);
-  if (m_bytes > bufferSize) SetSize(m_bytes + kPage);
+  if (m_bytes > bufferSize) SetSize(m_bytes + PLATFORM_PAGE_SIZE);
 }
 
 char* CRead::PSZ() {
@@ -40,8 +46,7 @@ void CRead::LockedRead(HFILE handle, ULONG n) {
       position = *m_cursor;
     else
       DosSetFilePtr(handle, 0, FILE_CURRENT, &position);
-    const auto base = reinterpret_cast<std::uintptr_t>(GetData());
-    m_start = static_cast<ULONG>((position % kPage + kPage - base % kPage) % kPage);
+    m_start = PageMatchedOffset(GetData(), position);
     ULONG got = 0;
     readError = DosRead(handle, GetData() + m_start, n, &got);
     readErrorNumber = readError != NO_ERROR ? PlatformFileErrorNumber() : 0;

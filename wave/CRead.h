@@ -12,8 +12,14 @@
 
 #include "lib/Mem/CMem.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/mutex.h"
 #include "platform/types.h"
+
+// Where in a buffer at base the bytes read from file position position start: at
+// the position's offset within its page (PLATFORM_PAGE_SIZE), so that both stand
+// page against page. Below PLATFORM_PAGE_SIZE; a buffer holds that much more.
+ULONG PageMatchedOffset(const void* base, std::uint64_t position);
 
 class CRead : public CMem {
 public:
@@ -47,8 +53,6 @@ public:
   int readErrorNumber = 0;
 
 private:
-  static constexpr ULONG kPage = 4096;
-
   // Holds the buffer's mutex (through CSem) around one read.
   void LockedRead(HFILE handle, ULONG n);
 

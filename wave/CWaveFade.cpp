@@ -5,6 +5,7 @@
 
 #include "lib/Mem/CMem.h"
 #include "platform/reason.h"
+#include "wave/CRead.h"
 #include "wave/CWave.h"
 #include "wave/ErrorReport.h"
 #include "wave/SampleGain.h"
@@ -67,15 +68,13 @@ static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t reg
   const ULONG bytes = std::max(blockAlign, bufferSize - bufferSize % blockAlign);
   // One page more, so the bytes can start at the file position's offset within
   // its page (see CRead: copies then avoid 4 KiB address aliasing).
-  constexpr ULONG kPage = 4096;
   CMem buffer;
-  BYTE* const base = reinterpret_cast<BYTE*>(buffer.SetSize(bytes + kPage));
+  BYTE* const base = reinterpret_cast<BYTE*>(buffer.SetSize(bytes + PLATFORM_PAGE_SIZE));
   std::uint64_t position = regionStart;
   std::uint64_t left = static_cast<std::uint64_t>(n) * blockAlign;
   CGainRamp ramp(fade.rising, n);
   while (left != 0) {
-    const auto baseOffset = static_cast<ULONG>(reinterpret_cast<std::uintptr_t>(base) % kPage);
-    BYTE* const data = base + (position % kPage + kPage - baseOffset) % kPage;
+    BYTE* const data = base + PageMatchedOffset(base, position);
     const ULONG want = static_cast<ULONG>(std::min<std::uint64_t>(bytes, left));
     ULONG got = 0;
     APIRET rc = DosRead(handle, data, want, &got);

@@ -8,8 +8,12 @@
 
 class CWave;
 
+// Bytes per read buffer unless /BUFFER says otherwise; a macro as well, so that
+// the usage screen names it in its text.
+#define KLIPSTER_DEFAULT_BUFFER_SIZE 409600
+inline constexpr ULONG kDefaultBufferSize = KLIPSTER_DEFAULT_BUFFER_SIZE;
 // Bytes per read buffer (never 0).
-inline ULONG bufferSize = 409600;
+inline ULONG bufferSize = kDefaultBufferSize;
 // 1: copy with a separate reader thread.
 inline ULONG asyncCopy = 0;
 

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr ULONG kPage = 4096;
-constexpr ULONG kLargeStep = 409600;
-constexpr ULONG kLargeFrom = 1000000;
 constexpr ULONG kMaxSize = 0xFFFFFFFFu;
 
 // A size that 32 bits cannot hold is reported as the allocator reports exhausted
@@ -27,11 +24,10 @@ constexpr ULONG kMaxSize = 0xFFFFFFFFu;
   std::abort();  // a non-continuable exception never resumes here
 }
 
-// Capacity for a required size after the page rule: whole pages, one page more
-// (one large step more past 1000000 bytes).
+// Capacity for a required size after the page rule (CMem.h).
 ULONG PageRuleCapacity(ULONG required) {
-  ULONG capacity = required & ~(kPage - 1);
-  ULONG step = capacity > kLargeFrom ? kLargeStep : kPage;
+  ULONG capacity = required & ~(CMem::kGrowthUnit - 1);
+  ULONG step = capacity > CMem::kLargeGrowthFrom ? CMem::kLargeGrowthStep : CMem::kGrowthUnit;
   if (capacity > kMaxSize - step) RaiseSizeOverflow();
   return capacity + step;
 }
@@ -169,9 +165,9 @@ ULONG CMem::Delete(ULONG position, ULONG n) {
 
 char* CMem::SetSize(ULONG n) {
   if (n > m_capacity) {
-    ULONG capacity = n & ~(kPage - 1);
-    if (capacity > kMaxSize - kPage) RaiseSizeOverflow();
-    if (!Grow(capacity + kPage)) return m_data;
+    ULONG capacity = n & ~(kGrowthUnit - 1);
+    if (capacity > kMaxSize - kGrowthUnit) RaiseSizeOverflow();
+    if (!Grow(capacity + kGrowthUnit)) return m_data;
   }
   m_size = n;
   return m_data;

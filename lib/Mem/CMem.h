@@ -1,6 +1,7 @@
-// CMem: the library's growable byte buffer. Grows in pages of 4096 bytes (steps of
-// 409600 once past 1000000 bytes), never shrinks, and enters itself in the clean-up
-// list of the thread that builds it so a thread that ends early still frees it.
+// CMem: the library's growable byte buffer. Grows in units of kGrowthUnit bytes
+// (steps of kLargeGrowthStep once past kLargeGrowthFrom bytes), never shrinks, and
+// enters itself in the clean-up list of the thread that builds it so a thread that
+// ends early still frees it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,14 @@
 
 class CMem {
 public:
+  // The page rule of the buffer: whole units of 4096 bytes and one unit more; one
+  // large step more instead once the whole units pass 1000000 bytes (SetSize
+  // always adds one unit). Fixed by the library, whatever page size the machine
+  // has.
+  static constexpr ULONG kGrowthUnit = 4096;
+  static constexpr ULONG kLargeGrowthStep = 409600;
+  static constexpr ULONG kLargeGrowthFrom = 1000000;
+
   CMem();
   CMem(const CMem& other);
   CMem& operator=(const CMem& other);

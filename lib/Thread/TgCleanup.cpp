@@ -24,7 +24,7 @@ struct alignas(SCleanup) SListHeader {
 };
 
 constexpr std::size_t kHeaderBytes = sizeof(SListHeader);
-constexpr std::size_t kTableBytes = kTgMaxThreads * sizeof(SListHeader*);
+constexpr std::size_t kTableBytes = PLATFORM_MAX_THREADS * sizeof(SListHeader*);
 constexpr ULONG kMemoryFlags = PAG_COMMIT | PAG_READ | PAG_WRITE;
 
 std::atomic<bool> lockCreated{false};
@@ -32,7 +32,7 @@ HMTX tableLock = 0;
 SListHeader** table = nullptr;
 ULONG listsInUse = 0;
 
-std::atomic<bool> ending[kTgMaxThreads];
+std::atomic<bool> ending[PLATFORM_MAX_THREADS];
 
 SCleanup* Entries(SListHeader* list) {
   return reinterpret_cast<SCleanup*>(reinterpret_cast<char*>(list) + kHeaderBytes);
@@ -106,7 +106,7 @@ private:
   bool m_held;
 };
 
-bool ValidNumber(ULONG number) { return number != 0 && number < kTgMaxThreads; }
+bool ValidNumber(ULONG number) { return number != 0 && number < PLATFORM_MAX_THREADS; }
 
 // Takes the thread's list out of the table (releasing the table when no list is
 // left) and returns it; null when the thread has none, or when owner is given and

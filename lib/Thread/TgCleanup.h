@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/process.h"
 #include "platform/types.h"
 
 // reason: 1 = the thread or process is ending (run by the list), 0 = the owner
@@ -19,11 +20,9 @@ struct SCleanup {
   std::uintptr_t extra;
 };
 
-// Thread numbers index the per-thread tables: 1 to kTgMaxThreads - 1.
-inline constexpr ULONG kTgMaxThreads = 4096;
-
 // The calling thread's number: 1 for the first thread, unique among live threads,
-// below 4096.
+// below PLATFORM_MAX_THREADS (platform/process.h). It indexes the per-thread
+// tables.
 ULONG TgGetThreadID();
 
 // Appends an entry to the calling thread's list; returns its address (valid until

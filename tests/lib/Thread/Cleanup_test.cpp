@@ -239,7 +239,7 @@ TEST(Cleanup, ThreadNumbersAreSmallAndDistinct) {
   tb.join();
   EXPECT_NE(a, b);
   EXPECT_GT(a, 1u);
-  EXPECT_LT(a, kTgMaxThreads);
+  EXPECT_LT(a, PLATFORM_MAX_THREADS);
 }
 
 TEST(Cleanup, ReadyMadeEntries) {
