@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/SourceFile.h"
 #include "app/SourceList.h"
 #include "lib/IfPath/TgIfPath.h"
 #include "lib/StrCmp/TgStrCmp.h"
@@ -23,7 +24,7 @@ bool SameFile(const char* a, const char* b) {
 }
 
 SCmpData FormatOf(const char* name) {
-  CWave wave(name, nullptr, CWave::kCreate, 0);
+  const CWave wave = OpenSourceFile(name);
   SCmpData data{};
   wave.GetCmpData(data);
   return data;
@@ -80,8 +81,7 @@ ULONG ViewFiles(const CWord& sources) {
     const SSrcOpt source = SourceAt(sources, i);
     std::printf("file:       %s\n", source.name);
     try {
-      CWave wave(source.name, nullptr, CWave::kCreate, 0);
-      wave.Say();
+      OpenSourceFile(source.name).Say();
     } catch (CString error) {
       std::printf("%s\n", error.Text());
       ++failed;

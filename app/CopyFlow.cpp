@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "app/SourceFile.h"
 #include "app/SourceList.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
@@ -58,8 +59,7 @@ void CheckFadeTime(double seconds, const CWave& firstSource, const char* targetN
 void CheckFurtherRanges(const CWord& sources) {
   for (ULONG i = 1; i < sources.GetCount(); ++i) {
     SSrcOpt record = SourceAt(sources, i);
-    CWave source(record.name, nullptr, CWave::kCreate, record.noReadCache);
-    record.Calc(source);
+    record.Calc(OpenSourceFile(record.name, record.noReadCache));
   }
 }
 
@@ -80,7 +80,7 @@ int RunCopy(SRunOptions& options) {
   const char* targetName = options.target.Text();
 
   SSrcOpt first = SourceAt(options.sources, 0);
-  CWave firstSource(first.name, nullptr, CWave::kCreate, first.noReadCache);
+  CWave firstSource = OpenSourceFile(first.name, first.noReadCache);
   first.Calc(firstSource);
   StoreSource(options.sources, 0, first);
   CheckFadeTime(options.fadeIn, firstSource, targetName);
@@ -104,7 +104,7 @@ int RunCopy(SRunOptions& options) {
   }
   for (ULONG i = 1; i < options.sources.GetCount(); ++i) {
     SSrcOpt record = SourceAt(options.sources, i);
-    CWave source(record.name, nullptr, CWave::kCreate, record.noReadCache);
+    CWave source = OpenSourceFile(record.name, record.noReadCache);
     CHandlerReference sourceReference(currentSource, source);
     record.Calc(source);
     StoreSource(options.sources, i, record);
