@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/exceptions.h"
+#include "support/StdoutCapture.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ TEST(DateTime, InsideASignalHandlerMatchesTheOrdinaryReading) {
 }
 
 TEST(Beep, RefusesBadFrequenciesAndNeverWritesToStandardOutput) {
-  testing::internal::CaptureStdout();
+  testsupport::StdoutCapture capture;
   EXPECT_EQ(DosBeep(1000, 1), NO_ERROR);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(capture.Finish(), "");
   EXPECT_EQ(DosBeep(0, 1), ERROR_INVALID_FREQUENCY);
   EXPECT_EQ(DosBeep(40000, 1), ERROR_INVALID_FREQUENCY);
 }

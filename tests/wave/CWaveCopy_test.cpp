@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 
+#include "support/StdoutCapture.h"
 #include "wave/CWave.h"
 #include "wave/Settings.h"
 #include "wave/WavFiles.h"
@@ -14,8 +15,6 @@
 namespace {
 
 using namespace wavtest;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 class CopyTest : public TempDirTest {
 protected:
@@ -30,9 +29,9 @@ protected:
   }
   // Copies and returns what was printed.
   std::string CopyOut(CWave& source, CWave& target, ULONG start, ULONG count) {
-    CaptureStdout();
+    testsupport::StdoutCapture capture;
     source.Copy(target, start, count);
-    return GetCapturedStdout();
+    return capture.Finish();
   }
 };
 
@@ -124,14 +123,14 @@ TEST_F(CopyTest, StartAtOrBeyondTheEndIsRefusedBeforeAnythingIsPrinted) {
   CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
   CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
   for (ULONG start : {100u, 101u, 0x40000000u, 0xFFFFFFFFu}) {
-    CaptureStdout();
+    testsupport::StdoutCapture capture;
     std::string message;
     try {
       in.Copy(out, start, 0xFFFFFFFFu);
     } catch (CString error) {
       message = error.Text();
     }
-    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(capture.Finish(), "");
     EXPECT_EQ(message, "start out of range") << start;
   }
 }
@@ -280,9 +279,9 @@ TEST_F(CopyTest, FailedWritesAreReportedAndStopFurtherCopies) {
   EXPECT_EQ(printed.find('\r'), std::string::npos);
   EXPECT_TRUE(out.WriteFailed());
   EXPECT_EQ(CopyOut(in, out, 0, 0xFFFFFFFFu), "");
-  CaptureStdout();
+  testsupport::StdoutCapture capture;
   out.Close();
-  EXPECT_EQ(GetCapturedStdout(),
+  EXPECT_EQ(capture.Finish(),
             "WriteError on close file " + Path("out.wav") + " 6 (Bad file descriptor), 10 44 -34 44\n");
   EXPECT_EQ(reportedErrors.load(), errorsBefore + 2);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/StdoutCapture.h"
 #include "wave/CWave.h"
 #include "wave/Settings.h"
 #include "wave/WavFiles.h"
@@ -13,8 +14,6 @@
 namespace {
 
 using namespace wavtest;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 class FadeTest : public TempDirTest {
 protected:
@@ -28,14 +27,14 @@ protected:
   Bytes Faded(const Format& f, const Bytes& data, ULONG fadeIn, ULONG fadeOut, std::string* printed = nullptr) {
     WriteFile(Path("t.wav"), Canonical(f, data));
     WriteFile(Path("s.wav"), Canonical(f, {}));
-    CaptureStdout();
+    testsupport::StdoutCapture capture;
     {
       CWave source(Path("s.wav").c_str(), nullptr, 0, 0);
       CWave target(Path("t.wav").c_str(), &source.Header(), CWave::kAppend, 0);
       if (fadeIn != 0xFFFFFFFFu) target.FadeIn(fadeIn);
       if (fadeOut != 0xFFFFFFFFu) target.FadeOut(fadeOut);
     }
-    const std::string out = GetCapturedStdout();
+    const std::string out = capture.Finish();
     if (printed != nullptr) *printed = out;
     const Bytes file = ReadFile(Path("t.wav"));
     return Bytes(file.begin() + 44, file.end());
@@ -179,12 +178,12 @@ TEST_F(FadeTest, FailedFileCallsEndTheFadeWithTheirMessage) {
       ASSERT_GE(other, 0);
       ASSERT_EQ(::dup2(other, static_cast<int>(target.Handle())), static_cast<int>(target.Handle()));
       ::close(other);
-      CaptureStdout();
+      testsupport::StdoutCapture capture;
       if (c.fadeIn)
         target.FadeIn(500);
       else
         target.FadeOut(500);
-      printed = GetCapturedStdout();
+      printed = capture.Finish();
     }
     for (int end : pipeEnds)
       if (end >= 0) ::close(end);

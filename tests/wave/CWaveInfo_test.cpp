@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "support/StdoutCapture.h"
 #include "wave/CWave.h"
 #include "wave/WavFiles.h"
 
@@ -78,9 +79,9 @@ TEST_F(InfoTest, SayPrintsTheSixLines) {
   };
   for (const Case& c : cases) {
     CWave& w = Open(c.format, c.bytes);
-    testing::internal::CaptureStdout();
+    testsupport::StdoutCapture capture;
     w.Say();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+    EXPECT_EQ(capture.Finish(), c.text);
     wave.reset();
   }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/StdoutCapture.h"
 #include "wave/CWave.h"
 #include "wave/WavFiles.h"
 
@@ -143,9 +144,8 @@ TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
     std::filesystem::remove(Path("t.wav"));
     {
       CWave target(Path("t.wav").c_str(), &wave.Header(), CWave::kCreate, 0);
-      testing::internal::CaptureStdout();
+      testsupport::StdoutCapture quiet;
       wave.Copy(target, 0, 0xFFFFFFFFu);
-      testing::internal::GetCapturedStdout();
     }
     EXPECT_EQ(ReadFile(Path("t.wav")), Canonical(f, data));
   }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/StdoutCapture.h"
+
 namespace {
 
 ULONG Estimate(const char* format, ...) {
@@ -136,15 +138,15 @@ TEST(CString, CaughtCopyOutlivesTheThrower) {
 }
 
 TEST(TgVioWrtCharStr, PlacesTextWithoutMovingTheCursor) {
-  testing::internal::CaptureStdout();
+  testsupport::StdoutCapture capture;
   ULONG n = TgVioWrtCharStr(2, 5, "%s=%lu", "ab", 12ul);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = capture.Finish();
   EXPECT_EQ(n, 5u);
   EXPECT_EQ(out, "\0337\033[3;6Hab=12\0338");
   // longer than the estimate (a width without precision): measured, not cut
-  testing::internal::CaptureStdout();
+  testsupport::StdoutCapture longer;
   EXPECT_EQ(TgVioWrtCharStr(0, 0, "%100d", 7), 100u);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\0337\033[1;1H" + std::string(99, ' ') + "7\0338");
+  EXPECT_EQ(longer.Finish(), "\0337\033[1;1H" + std::string(99, ' ') + "7\0338");
 }
 
 }  // namespace
