@@ -16,12 +16,12 @@
   {"BC", KCodeCountBytes, KArgTypUlong, nullptr, 0},   \
   {"CB", KCodeCountBytes, KArgTypUlong, nullptr, 0}
 
-constexpr SArgDef KlipsterGroupArgs[KlipsterGroupArgCount] = {
+constexpr SArgDef kGroupArgs[kGroupArgCount] = {
     KLIPSTER_RANGE_OPTIONS,
     {nullptr, KCodeGroupFile, KArgTypFile, nullptr, 0},
 };
 
-constexpr SArgDef KlipsterArgs[KlipsterArgCount] = {
+constexpr SArgDef kMainArgs[kMainArgCount] = {
     KLIPSTER_RANGE_OPTIONS,
     {"fo", KCodeFadeOut, KArgTypTime, nullptr, 0},
     {"fi", KCodeFadeIn, KArgTypTime, nullptr, 0},
@@ -38,12 +38,12 @@ constexpr SArgDef KlipsterArgs[KlipsterArgCount] = {
     {"h", KCodeHelp, KArgTypNone, nullptr, 0},
     {"+", KCodeNextSource, KArgMultiple | KArgKeyword | KArgSeparator | KArgTypNone, nullptr, 0},
     {nullptr, KCodeFile, KArgMultiple | KArgTypFile, nullptr, 0},
-    {nullptr, KCodeGroup, KArgMultiple | KArgTypSub, KlipsterGroupArgs, KlipsterGroupArgCount},
+    {nullptr, KCodeGroup, KArgMultiple | KArgTypSub, kGroupArgs, kGroupArgCount},
 };
 
 #undef KLIPSTER_RANGE_OPTIONS
 
 // A missing entry would be zero-filled silently: the last entry of each table is checked.
-static_assert(KlipsterArgs[KlipsterArgCount - 1].subTable == KlipsterGroupArgs);
-static_assert(KlipsterArgs[KlipsterArgCount - 2].code == KCodeFile);
-static_assert(KlipsterGroupArgs[KlipsterGroupArgCount - 1].code == KCodeGroupFile);
+static_assert(kMainArgs[kMainArgCount - 1].subTable == kGroupArgs);
+static_assert(kMainArgs[kMainArgCount - 2].code == KCodeFile);
+static_assert(kGroupArgs[kGroupArgCount - 1].code == KCodeGroupFile);

@@ -5,11 +5,11 @@
 
 #include "lib/arg/SArgDef.h"
 
-inline constexpr ULONG KlipsterArgCount = 29;
-inline constexpr ULONG KlipsterGroupArgCount = 14;
+inline constexpr ULONG kMainArgCount = 29;
+inline constexpr ULONG kGroupArgCount = 14;
 
-extern const SArgDef KlipsterArgs[KlipsterArgCount];
-extern const SArgDef KlipsterGroupArgs[KlipsterGroupArgCount];
+extern const SArgDef kMainArgs[kMainArgCount];
+extern const SArgDef kGroupArgs[kGroupArgCount];
 
 // Result codes of the entries (CTgArg::GetArg returns them).
 inline constexpr ULONG KCodeStartSample = 0x82000011u;   // SS

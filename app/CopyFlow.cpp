@@ -48,9 +48,9 @@ void ApplyPriority(const SRunOptions& options) {
 // A fade time whose frame count would not fit is refused before the target is
 // touched; the rate is the target's, which has the first source's format.
 void CheckFadeTime(double seconds, const CWave& firstSource, const char* targetName) {
-  if (seconds == KTimeNotGiven) return;
+  if (seconds == kTimeNotGiven) return;
   const double frames = static_cast<double>(firstSource.Header().SamplesPerSec()) * seconds;
-  if (!(frames < static_cast<double>(KNotGiven)))
+  if (!(frames < static_cast<double>(kNotGiven)))
     throw CString("time %.3f seconds out of range in file %s", seconds, targetName);
 }
 
@@ -110,7 +110,7 @@ int RunCopy(SRunOptions& options) {
     StoreSource(options.sources, i, record);
     source.Copy(target, record.startSample, record.countSample);
   }
-  if (options.fadeIn != KTimeNotGiven) target.FadeIn(target.T2S(options.fadeIn));
-  if (options.fadeOut != KTimeNotGiven) target.FadeOut(target.T2S(options.fadeOut));
+  if (options.fadeIn != kTimeNotGiven) target.FadeIn(target.T2S(options.fadeIn));
+  if (options.fadeOut != kTimeNotGiven) target.FadeOut(target.T2S(options.fadeOut));
   return reportedErrors.load() != 0 ? 1 : 0;
 }

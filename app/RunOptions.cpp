@@ -27,11 +27,11 @@ std::string_view BareFileName(const char* value, bool* extended) {
 
 }  // namespace
 
-void MakeFileName(const char* value, char (&out)[KNameSize]) {
+void MakeFileName(const char* value, char (&out)[kNameSize]) {
   bool extended = false;
   const std::string_view name = BareFileName(value, &extended);
   const std::size_t length = name.size() + (extended ? 4 : 0);
-  if (length >= KNameSize) throw CString("file name too long: %s", value);
+  if (length >= kNameSize) throw CString("file name too long: %s", value);
   std::memcpy(out, name.data(), name.size());
   if (extended) std::memcpy(out + name.size(), ".wav", 4);
   out[length] = '\0';
@@ -41,7 +41,7 @@ void MakeTargetName(const char* value, CString& out) {
   bool extended = false;
   const std::string_view name = BareFileName(value, &extended);
   if (extended) {
-    char withExtension[KNameSize];
+    char withExtension[kNameSize];
     MakeFileName(value, withExtension);
     out.Set(withExtension);
   } else {

@@ -15,8 +15,8 @@ struct SRunOptions {
   CString target;           // empty until a target is named
   CWord sources{1};         // SSrcOpt records, append mode
   SSwitches switches;
-  double fadeIn = KTimeNotGiven;
-  double fadeOut = KTimeNotGiven;
+  double fadeIn = kTimeNotGiven;
+  double fadeOut = kTimeNotGiven;
   ULONG help = 0;
   ULONG bufferSize = kDefaultBufferSize;
   ULONG asyncCopy = 0;
@@ -32,10 +32,10 @@ void ReadRunOptions(const CTgArg& parser, SRunOptions& options);
 // A source's file-name value as the tool uses it: one pair of surrounding double
 // quotes removed, ".wav" appended when the file's own name (after the last "/")
 // holds no ".". Throws "no file name in %s" for a name that ends in "/" or is
-// empty, and "file name too long: %s" when the result does not fit KNameSize
+// empty, and "file name too long: %s" when the result does not fit kNameSize
 // with its NUL.
-void MakeFileName(const char* value, char (&out)[KNameSize]);
+void MakeFileName(const char* value, char (&out)[kNameSize]);
 
 // The same for the target, whose name may be of any length: the limit of
-// KNameSize holds only where ".wav" is appended.
+// kNameSize holds only where ".wav" is appended.
 void MakeTargetName(const char* value, CString& out);

@@ -8,16 +8,16 @@
 
 class CWave;
 
-inline constexpr ULONG KNotGiven = 0xFFFFFFFFu;
-inline constexpr double KTimeNotGiven = -1.0;
+inline constexpr ULONG kNotGiven = 0xFFFFFFFFu;
+inline constexpr double kTimeNotGiven = -1.0;
 // Longest file name with its NUL.
-inline constexpr std::size_t KNameSize = 256;
+inline constexpr std::size_t kNameSize = 256;
 
 // One record per source, kept by value in the source list. The layout is fixed
 // (308 bytes, 4-byte packing): the list stores whole copies of the record.
 #pragma pack(push, 4)
 struct SSrcOpt {
-  char name[KNameSize];
+  char name[kNameSize];
   double startTime;
   ULONG startSample;
   ULONG startByte;

@@ -38,7 +38,7 @@ int main() {
       else
         ShowVersion();
     } else {
-      CTgArg parser(KlipsterArgs, KlipsterArgCount);
+      CTgArg parser(kMainArgs, kMainArgCount);
       SRunOptions options;
       ReadRunOptions(parser, options);
       if (options.help != 0)

@@ -35,12 +35,12 @@ constexpr int kReadPollSliceMs = 100;
 constexpr std::size_t kSanitizerStack = 4u * 1024 * 1024;
 #endif
 
-enum class State : unsigned char { Free, Running, Ended };
+enum class State : unsigned char { kFree, kRunning, kEnded };
 
 // One library thread, by its number. The slots are never destroyed, so another
 // thread may look at a slot at any time.
 struct Slot {
-  State state = State::Free;              // under g_tableLock
+  State state = State::kFree;              // under g_tableLock
   PlatformWakeFn wake = nullptr;          // under g_tableLock
   std::uintptr_t wakeArgument = 0;        // under g_tableLock
   int wakeDescriptor = -1;                // the thread sets it under g_tableLock; DosKillThread writes to it
@@ -92,7 +92,7 @@ public:
     int descriptor = -1;
     {
       ScopedPthreadLock table(g_tableLock);
-      m_slot.state = State::Ended;
+      m_slot.state = State::kEnded;
       m_slot.wake = nullptr;
       descriptor = m_slot.wakeDescriptor;
       m_slot.wakeDescriptor = -1;
@@ -132,7 +132,7 @@ extern "C" void* ThreadEntry(void* argument) {
   Slot* slot = number > 0 && number < PLATFORM_MAX_THREADS ? &g_slots[number] : nullptr;
   if (slot != nullptr) {
     ScopedPthreadLock table(g_tableLock);
-    slot->state = State::Running;
+    slot->state = State::kRunning;
     slot->wake = nullptr;
     slot->endRequested.store(false);
     slot->ending = false;
@@ -249,8 +249,8 @@ APIRET DosKillThread(TID tid) {
   if (tid == 0 || tid >= PLATFORM_MAX_THREADS || t_self == &g_slots[tid]) return ERROR_INVALID_THREADID;
   ScopedPthreadLock table(g_tableLock);
   Slot& slot = g_slots[tid];
-  if (slot.state == State::Free) return ERROR_INVALID_THREADID;
-  if (slot.state == State::Ended) return NO_ERROR;
+  if (slot.state == State::kFree) return ERROR_INVALID_THREADID;
+  if (slot.state == State::kEnded) return NO_ERROR;
   slot.endRequested.store(true);
   if (slot.wake != nullptr) slot.wake(slot.wakeArgument);
   if (slot.wakeDescriptor >= 0) eventfd_write(slot.wakeDescriptor, 1);
@@ -269,15 +269,15 @@ APIRET DosWaitThread(TID* tid, ULONG option) {
   ScopedPthreadLock table(g_tableLock);
   Slot& slot = g_slots[number];
   if (option == DCWW_WAIT) {
-    while (slot.state == State::Running) pthread_cond_wait(&g_threadEnded, &g_tableLock);
+    while (slot.state == State::kRunning) pthread_cond_wait(&g_threadEnded, &g_tableLock);
   }
   switch (slot.state) {
-    case State::Running:
+    case State::kRunning:
       return ERROR_THREAD_NOT_TERMINATED;
-    case State::Ended:
-      slot.state = State::Free;  // reported once; the number may be reused
+    case State::kEnded:
+      slot.state = State::kFree;  // reported once; the number may be reused
       return NO_ERROR;
-    case State::Free:
+    case State::kFree:
       break;
   }
   return ERROR_INVALID_THREADID;
@@ -288,7 +288,7 @@ void PlatformAwaitThreadEnd(TID tid, ULONG timeoutMs) {
   pthread_once(&g_slotsOnce, InitSlots);
   const timespec deadline = PlatformDeadlineAfter(timeoutMs);
   ScopedPthreadLock table(g_tableLock);
-  while (g_slots[tid].state == State::Running) {
+  while (g_slots[tid].state == State::kRunning) {
     if (pthread_cond_timedwait(&g_threadEnded, &g_tableLock, &deadline) == ETIMEDOUT) {
       break;
     }
@@ -337,7 +337,7 @@ APIRET DosSleep(ULONG timeoutMs) {
 void PlatformExitThread() {
   if (t_self != nullptr && !t_self->ending) {
     t_self->ending = true;
-    t_self->notice = THREAD_END_SELF;
+    t_self->notice = PLATFORM_THREAD_END_SELF;
   }
   pthread_exit(nullptr);
 }
@@ -355,7 +355,7 @@ bool PlatformThreadEndPending() {
 void PlatformThreadEndNow() {
   if (t_self != nullptr) {
     t_self->ending = true;
-    t_self->notice = THREAD_END_KILLED;
+    t_self->notice = PLATFORM_THREAD_END_KILLED;
   }
   pthread_exit(nullptr);
 }

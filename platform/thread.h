@@ -49,8 +49,8 @@ inline constexpr ULONG DCWW_NOWAIT = 1;
 inline constexpr APIRET ERROR_MAX_THRDS_REACHED = 164;
 
 // How a library thread is ending, as reported to its end handling.
-inline constexpr ULONG THREAD_END_SELF = 0xC0010001u;     // it called PlatformExitThread
-inline constexpr ULONG THREAD_END_KILLED = 0xC0010002u;   // another thread ended it
+inline constexpr ULONG PLATFORM_THREAD_END_SELF = 0xC0010001u;     // it called PlatformExitThread
+inline constexpr ULONG PLATFORM_THREAD_END_KILLED = 0xC0010002u;   // another thread ended it
 
 // The stack a thread gets for a requested size: at least 256 KiB (more under the
 // sanitizers), rounded up to whole pages.
@@ -88,12 +88,12 @@ APIRET PlatformSetThreadIdle();
 APIRET DosSleep(ULONG timeoutMs);
 
 // Ends the calling library thread: its stack unwinds to its entry, its end
-// handling sees THREAD_END_SELF. On a thread this layer did not start it ends
+// handling sees PLATFORM_THREAD_END_SELF. On a thread this layer did not start it ends
 // that thread through pthread_exit all the same.
 [[noreturn]] void PlatformExitThread();
 
 // On a library thread that is ending (its stack unwinding to the entry):
-// THREAD_END_SELF or THREAD_END_KILLED; otherwise 0.
+// PLATFORM_THREAD_END_SELF or PLATFORM_THREAD_END_KILLED; otherwise 0.
 ULONG PlatformThreadEndNotice();
 
 // For this layer's blocking calls ------------------------------------------------
@@ -102,7 +102,7 @@ ULONG PlatformThreadEndNotice();
 // not ending already and is in no must-complete section.
 bool PlatformThreadEndPending();
 
-// Ends the calling thread because its end was requested (THREAD_END_KILLED).
+// Ends the calling thread because its end was requested (PLATFORM_THREAD_END_KILLED).
 [[noreturn]] void PlatformThreadEndNow();
 
 // For DosRead, before each read() that could block: on a library thread that may

@@ -3,6 +3,17 @@
 // ULONG is 32 bits wherever a value is counted, stored or wraps (sizes, positions,
 // counts, result codes). Fields that hold an address are pointer-sized (uintptr_t or
 // a pointer) in memory; byte layouts that leave the process keep their 32-bit form.
+//
+// Names of constants, across the tree:
+// - ALL_CAPS: the platform's service constants (NO_ERROR, ERROR_*, XCPT_*, PAG_*,
+//   FILE_*, OPEN_*, SEM_*, QSV_* and the like), the layer's own additions to them
+//   (PLATFORM_*), and preprocessor macros (KLIPSTER_*, TG_RECOVERY_POINT);
+// - K + CamelCase: the argument parser's constants and the codes of an argument
+//   table (KArgTypSub, KArgMultiple, KCodeStartSample), as the system's design
+//   names them;
+// - k + CamelCase: every other constant, file-local, of a class or library-wide,
+//   enumerators included (kNotGiven, CSort::kBufferStep, ESampleFormat::kSigned16).
+// A namespace that groups constants is named like any namespace (trap_image).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@ APIRET TgMapCase(char* text, ULONG length, const COUNTRYCODE* country) {
   if (country == nullptr) country = &kDefault;
   APIRET rc = NO_ERROR;
   while (length > 0) {
-    const ULONG chunk = length < KMapCaseChunk ? length : KMapCaseChunk;
+    const ULONG chunk = length < kMapCaseChunk ? length : kMapCaseChunk;
     rc = DosMapCase(chunk, country, text);
     text += chunk;
     length -= chunk;

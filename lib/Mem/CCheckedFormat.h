@@ -13,7 +13,7 @@
 
 namespace tg_format {
 
-enum class Kind { Integer, Floating, LongDouble, Text, WideText, Pointer, Other };
+enum class Kind { kInteger, kFloating, kLongDouble, kText, kWideText, kPointer, kOther };
 
 struct SArgument {
   Kind kind;
@@ -24,26 +24,26 @@ template <typename T>
 consteval SArgument Describe() {
   using U = std::remove_cv_t<T>;
   if constexpr (std::is_same_v<U, std::nullptr_t>) {
-    return {Kind::Pointer, sizeof(void*)};
+    return {Kind::kPointer, sizeof(void*)};
   } else if constexpr (std::is_enum_v<U>) {
-    return {Kind::Integer, sizeof(std::underlying_type_t<U>)};
+    return {Kind::kInteger, sizeof(std::underlying_type_t<U>)};
   } else if constexpr (std::is_integral_v<U>) {
-    return {Kind::Integer, sizeof(U)};
+    return {Kind::kInteger, sizeof(U)};
   } else if constexpr (std::is_same_v<U, long double>) {
-    return {Kind::LongDouble, sizeof(U)};
+    return {Kind::kLongDouble, sizeof(U)};
   } else if constexpr (std::is_floating_point_v<U>) {
-    return {Kind::Floating, sizeof(U)};
+    return {Kind::kFloating, sizeof(U)};
   } else if constexpr (std::is_pointer_v<U>) {
     using P = std::remove_cv_t<std::remove_pointer_t<U>>;
     if constexpr (std::is_same_v<P, char> || std::is_same_v<P, signed char> || std::is_same_v<P, unsigned char>) {
-      return {Kind::Text, sizeof(U)};
+      return {Kind::kText, sizeof(U)};
     } else if constexpr (std::is_same_v<P, wchar_t>) {
-      return {Kind::WideText, sizeof(U)};
+      return {Kind::kWideText, sizeof(U)};
     } else {
-      return {Kind::Pointer, sizeof(U)};
+      return {Kind::kPointer, sizeof(U)};
     }
   } else {
-    return {Kind::Other, sizeof(U)};
+    return {Kind::kOther, sizeof(U)};
   }
 }
 
@@ -52,7 +52,7 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Whether the integer argument fits the length modifier (promoted types take
 // the place of an int).
 constexpr bool FitsInteger(const SArgument& a, const char* modifier, std::size_t modifierLength) {
-  if (a.kind != Kind::Integer) return false;
+  if (a.kind != Kind::kInteger) return false;
   if (modifierLength == 0 || modifier[0] == 'h') return a.size <= sizeof(int);
   if (modifierLength == 2 || modifier[0] == 'q' || modifier[0] == 'j') return a.size == sizeof(long long);
   switch (modifier[0]) {
@@ -99,23 +99,23 @@ constexpr bool Fits(const char* format, const SArgument* args, std::size_t count
         if (!FitsInteger(a, modifier, modifierLength)) return false;
         break;
       case 'c':
-        if (modifierLength != 0 || a.kind != Kind::Integer || a.size > sizeof(int)) return false;
+        if (modifierLength != 0 || a.kind != Kind::kInteger || a.size > sizeof(int)) return false;
         break;
       case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
         if (modifierLength == 0 || (modifierLength == 1 && modifier[0] == 'l')) {
-          if (a.kind != Kind::Floating) return false;
-        } else if (modifierLength != 1 || modifier[0] != 'L' || a.kind != Kind::LongDouble) {
+          if (a.kind != Kind::kFloating) return false;
+        } else if (modifierLength != 1 || modifier[0] != 'L' || a.kind != Kind::kLongDouble) {
           return false;
         }
         break;
       case 's':
-        if (modifierLength == 0 ? a.kind != Kind::Text
-                                : (modifierLength != 1 || modifier[0] != 'l' || a.kind != Kind::WideText)) {
+        if (modifierLength == 0 ? a.kind != Kind::kText
+                                : (modifierLength != 1 || modifier[0] != 'l' || a.kind != Kind::kWideText)) {
           return false;
         }
         break;
       case 'p':
-        if (modifierLength != 0 || (a.kind != Kind::Pointer && a.kind != Kind::Text && a.kind != Kind::WideText)) {
+        if (modifierLength != 0 || (a.kind != Kind::kPointer && a.kind != Kind::kText && a.kind != Kind::kWideText)) {
           return false;
         }
         break;
@@ -136,7 +136,7 @@ class CCheckedFormat {
 public:
   consteval CCheckedFormat(const char* format) : m_text(format) {  // NOLINT: implicit on purpose
     constexpr tg_format::SArgument kArgs[sizeof...(Args) + 1] = {tg_format::Describe<Args>()...,
-                                                                 {tg_format::Kind::Other, 0}};
+                                                                 {tg_format::Kind::kOther, 0}};
     if (format == nullptr || !tg_format::Fits(format, kArgs, sizeof...(Args))) TgFormatDoesNotMatchItsArguments();
   }
   constexpr const char* Text() const { return m_text; }

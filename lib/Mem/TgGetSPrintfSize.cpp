@@ -10,21 +10,21 @@
 
 namespace {
 
-enum class Size { None, Char, Short, Long, LongLong, Max, SizeT, PtrDiff, LongDouble };
+enum class Size { kNone, kChar, kShort, kLong, kLongLong, kMax, kSizeT, kPtrDiff, kLongDouble };
 
 bool IsFlagOrWidthChar(char c) { return c != '\0' && std::strchr("-+ #0123456789.'hlLqjztI*", c) != nullptr; }
 
 Size SizeOf(const char* from, const char* to) {
-  Size size = Size::None;
+  Size size = Size::kNone;
   for (const char* p = from; p < to; ++p) {
     switch (*p) {
-      case 'h': size = size == Size::Short ? Size::Char : Size::Short; break;
-      case 'l': size = size == Size::Long ? Size::LongLong : Size::Long; break;
-      case 'q': size = Size::LongLong; break;
-      case 'L': size = Size::LongDouble; break;
-      case 'j': size = Size::Max; break;
-      case 'z': size = Size::SizeT; break;
-      case 't': size = Size::PtrDiff; break;
+      case 'h': size = size == Size::kShort ? Size::kChar : Size::kShort; break;
+      case 'l': size = size == Size::kLong ? Size::kLongLong : Size::kLong; break;
+      case 'q': size = Size::kLongLong; break;
+      case 'L': size = Size::kLongDouble; break;
+      case 'j': size = Size::kMax; break;
+      case 'z': size = Size::kSizeT; break;
+      case 't': size = Size::kPtrDiff; break;
       default: break;
     }
   }
@@ -33,28 +33,28 @@ Size SizeOf(const char* from, const char* to) {
 
 void SkipSigned(Size size, va_list& args) {
   switch (size) {
-    case Size::Long: (void)va_arg(args, long); break;
-    case Size::LongLong: (void)va_arg(args, long long); break;
-    case Size::Max: (void)va_arg(args, std::intmax_t); break;
-    case Size::SizeT: (void)va_arg(args, std::size_t); break;
-    case Size::PtrDiff: (void)va_arg(args, std::ptrdiff_t); break;
+    case Size::kLong: (void)va_arg(args, long); break;
+    case Size::kLongLong: (void)va_arg(args, long long); break;
+    case Size::kMax: (void)va_arg(args, std::intmax_t); break;
+    case Size::kSizeT: (void)va_arg(args, std::size_t); break;
+    case Size::kPtrDiff: (void)va_arg(args, std::ptrdiff_t); break;
     default: (void)va_arg(args, int); break;
   }
 }
 
 void SkipUnsigned(Size size, va_list& args) {
   switch (size) {
-    case Size::Long: (void)va_arg(args, unsigned long); break;
-    case Size::LongLong: (void)va_arg(args, unsigned long long); break;
-    case Size::Max: (void)va_arg(args, std::uintmax_t); break;
-    case Size::SizeT: (void)va_arg(args, std::size_t); break;
-    case Size::PtrDiff: (void)va_arg(args, std::ptrdiff_t); break;
+    case Size::kLong: (void)va_arg(args, unsigned long); break;
+    case Size::kLongLong: (void)va_arg(args, unsigned long long); break;
+    case Size::kMax: (void)va_arg(args, std::uintmax_t); break;
+    case Size::kSizeT: (void)va_arg(args, std::size_t); break;
+    case Size::kPtrDiff: (void)va_arg(args, std::ptrdiff_t); break;
     default: (void)va_arg(args, unsigned int); break;
   }
 }
 
 std::uint64_t TextEstimate(Size size, va_list& args) {
-  if (size == Size::Long) {
+  if (size == Size::kLong) {
     const wchar_t* wide = va_arg(args, const wchar_t*);
     return wide ? std::wcslen(wide) * 4 : 6;
   }
@@ -127,7 +127,7 @@ ULONG TgGetSPrintfSize(const char* format, va_list args) {
         estimate = 1;
         break;
       case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-        if (size == Size::LongDouble) {
+        if (size == Size::kLongDouble) {
           (void)va_arg(list, long double);
         } else {
           (void)va_arg(list, double);

@@ -20,13 +20,13 @@ std::uintptr_t AddressOf(TgTrapCallback callback) { return reinterpret_cast<std:
 void CTrapFrame::Fill(const char* name) {
   prev_structure = nullptr;
   ExceptionHandler = TgTrapHandler;
-  std::memcpy(m_switches, KTrapDefaultSwitches, KTrapSwitchBytes);
+  std::memcpy(m_switches, kTrapDefaultSwitches, kTrapSwitchBytes);
   std::size_t length = 0;
   if (name != nullptr) {
-    while (length < KTrapNameSize - 1 && name[length] != '\0') ++length;
+    while (length < kTrapNameSize - 1 && name[length] != '\0') ++length;
     std::memcpy(m_name, name, length);
   }
-  std::memset(m_name + length, 0, KTrapNameSize - length);
+  std::memset(m_name + length, 0, kTrapNameSize - length);
 }
 
 CTrapFrame::CTrapFrame(const char* name) {
@@ -93,14 +93,14 @@ std::uintptr_t CTrapFrame::Value(int number) const {
 
 TgTrapImage CTrapFrame::Image() const {
   TgTrapImage image{};
-  PutLow32(image, KTrapImage::kLink, reinterpret_cast<std::uintptr_t>(prev_structure));
-  PutLow32(image, KTrapImage::kHandler, reinterpret_cast<std::uintptr_t>(ExceptionHandler));
-  std::memcpy(image.data() + KTrapImage::kName, m_name, KTrapNameSize);
-  PutLow32(image, KTrapImage::kValue1, m_value1);
-  PutLow32(image, KTrapImage::kValue2, m_value2);
-  PutLow32(image, KTrapImage::kValue3, m_value3);
-  PutLow32(image, KTrapImage::kValue4, m_value4);
-  PutLow32(image, KTrapImage::kCallback, AddressOf(m_callback));
-  std::memcpy(image.data() + KTrapImage::kSwitches, m_switches, KTrapSwitchBytes);
+  PutLow32(image, trap_image::kLink, reinterpret_cast<std::uintptr_t>(prev_structure));
+  PutLow32(image, trap_image::kHandler, reinterpret_cast<std::uintptr_t>(ExceptionHandler));
+  std::memcpy(image.data() + trap_image::kName, m_name, kTrapNameSize);
+  PutLow32(image, trap_image::kValue1, m_value1);
+  PutLow32(image, trap_image::kValue2, m_value2);
+  PutLow32(image, trap_image::kValue3, m_value3);
+  PutLow32(image, trap_image::kValue4, m_value4);
+  PutLow32(image, trap_image::kCallback, AddressOf(m_callback));
+  std::memcpy(image.data() + trap_image::kSwitches, m_switches, kTrapSwitchBytes);
   return image;
 }

@@ -16,7 +16,7 @@ using TgTrapCallback = LONG (*)(EXCEPTIONREPORTRECORD* report, std::uintptr_t ar
 
 // The record's image as a trap report writes it: fixed little-endian layout,
 // addresses as their low 32 bits.
-namespace KTrapImage {
+namespace trap_image {
 inline constexpr std::size_t kLink = 0;
 inline constexpr std::size_t kHandler = 4;
 inline constexpr std::size_t kName = 8;
@@ -27,20 +27,20 @@ inline constexpr std::size_t kValue4 = 55;
 inline constexpr std::size_t kCallback = 59;
 inline constexpr std::size_t kSwitches = 63;
 inline constexpr std::size_t kSize = 68;
-}  // namespace KTrapImage
+}  // namespace trap_image
 
-inline constexpr std::size_t KTrapNameSize = 35;  // 34 characters and the NUL
-inline constexpr std::size_t KTrapSwitchBytes = 5;
-using TgTrapImage = std::array<BYTE, KTrapImage::kSize>;
+inline constexpr std::size_t kTrapNameSize = 35;  // 34 characters and the NUL
+inline constexpr std::size_t kTrapSwitchBytes = 5;
+using TgTrapImage = std::array<BYTE, trap_image::kSize>;
 
-static_assert(KTrapImage::kSize == 68);
-static_assert(KTrapImage::kHandler - KTrapImage::kLink == 4);
-static_assert(KTrapImage::kName - KTrapImage::kHandler == 4);
-static_assert(KTrapImage::kValue1 - KTrapImage::kName == KTrapNameSize);
-static_assert(KTrapImage::kValue2 - KTrapImage::kValue1 == 4 && KTrapImage::kValue3 - KTrapImage::kValue2 == 4 &&
-              KTrapImage::kValue4 - KTrapImage::kValue3 == 4 && KTrapImage::kCallback - KTrapImage::kValue4 == 4);
-static_assert(KTrapImage::kSwitches - KTrapImage::kCallback == 4);
-static_assert(KTrapImage::kSize - KTrapImage::kSwitches == KTrapSwitchBytes);
+static_assert(trap_image::kSize == 68);
+static_assert(trap_image::kHandler - trap_image::kLink == 4);
+static_assert(trap_image::kName - trap_image::kHandler == 4);
+static_assert(trap_image::kValue1 - trap_image::kName == kTrapNameSize);
+static_assert(trap_image::kValue2 - trap_image::kValue1 == 4 && trap_image::kValue3 - trap_image::kValue2 == 4 &&
+              trap_image::kValue4 - trap_image::kValue3 == 4 && trap_image::kCallback - trap_image::kValue4 == 4);
+static_assert(trap_image::kSwitches - trap_image::kCallback == 4);
+static_assert(trap_image::kSize - trap_image::kSwitches == kTrapSwitchBytes);
 
 // Layout in memory: the chain link and the handler address (the registration
 // record the platform walks), then name, values 1 to 4, callback, switches and the
@@ -81,13 +81,13 @@ public:
 private:
   void Fill(const char* name);
 
-  char m_name[KTrapNameSize];
+  char m_name[kTrapNameSize];
   std::uintptr_t m_value1 = 0;
   std::uintptr_t m_value2 = 0;
   std::uintptr_t m_value3 = 0;
   std::uintptr_t m_value4 = 0;
   TgTrapCallback m_callback = nullptr;
-  BYTE m_switches[KTrapSwitchBytes];
+  BYTE m_switches[kTrapSwitchBytes];
   ULONG m_removed = 0;
 };
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace R = KTrapReport;
+namespace R = trap_report;
 
 // The number of the thread that got the last report (0: none yet). Read and
 // written under the trap lock, or after its time-out.

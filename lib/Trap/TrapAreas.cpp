@@ -14,7 +14,7 @@ APIRET Query(std::uintptr_t address, ULONG* size, ULONG* flags) {
 
 // The allocation base for the page, or 0 when the walk's bound is reached first.
 std::uintptr_t AllocationBase(std::uintptr_t page) {
-  for (ULONG walked = 0; walked < KTrapWalkPages && page >= kPage; ++walked, page -= kPage) {
+  for (ULONG walked = 0; walked < kTrapWalkPages && page >= kPage; ++walked, page -= kPage) {
     ULONG size = 0;
     ULONG flags = 0;
     if (Query(page, &size, &flags) != NO_ERROR || (flags & PAG_BASE) != 0) return page;
@@ -23,7 +23,7 @@ std::uintptr_t AllocationBase(std::uintptr_t page) {
 }
 
 std::uintptr_t FirstDataPage(std::uintptr_t base) {
-  const std::uintptr_t limit = base + static_cast<std::uintptr_t>(KTrapWalkPages) * kPage;
+  const std::uintptr_t limit = base + static_cast<std::uintptr_t>(kTrapWalkPages) * kPage;
   for (std::uintptr_t page = base; page >= base && page < limit;) {
     ULONG size = 0;
     ULONG flags = 0;

@@ -19,7 +19,7 @@ struct STrapMemoryInfo {
 
 // The most pages each walk of the data-start search covers: 65536 pages of 4096
 // bytes, 256 MiB, the largest buffer the tool allocates.
-inline constexpr ULONG KTrapWalkPages = 65536;
+inline constexpr ULONG kTrapWalkPages = 65536;
 
 // The data start of the allocation holding address, 0 for none; *info (may be
 // null) gets the figures of the register table. The search:
@@ -28,7 +28,7 @@ inline constexpr ULONG KTrapWalkPages = 65536;
 //    page that carries the allocation-base flag or whose query fails;
 // 3. the data start: from the base forward to the first page that is committed,
 //    readable and not executable.
-// Both walks are bounded by KTrapWalkPages: a base not found within them, or no
+// Both walks are bounded by kTrapWalkPages: a base not found within them, or no
 // such page within them from the base, gives none. The forward walk steps from
 // run to run (the pages of a run share their attributes, so it finds the page the
 // page-by-page walk finds). Take a memory snapshot (platform/memsnapshot.h) around

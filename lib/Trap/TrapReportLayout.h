@@ -44,7 +44,7 @@ private:
   std::array<BYTE, N> m_bytes{};
 };
 
-namespace KTrapReport {
+namespace trap_report {
 
 inline constexpr ULONG kFormatNumber = 8;
 inline constexpr std::size_t kLengthField = 4;
@@ -101,8 +101,8 @@ inline constexpr std::size_t kParameters = 20;
 inline constexpr std::size_t kSize = 36;
 }  // namespace Exception
 
-// Block 5 is the record's image (KTrapImage, 68 bytes).
-inline constexpr std::size_t kHandlingRecordSize = KTrapImage::kSize;
+// Block 5 is the record's image (trap_image, 68 bytes).
+inline constexpr std::size_t kHandlingRecordSize = trap_image::kSize;
 
 // Block 6, one chain entry; its name follows without a length field.
 namespace ChainEntry {
@@ -180,4 +180,4 @@ static_assert(Context::kGs - Context::kFloatRegisters == 80);
 static_assert(Context::kSs - Context::kGs == 15 * 4 && Context::kSs + 4 == Context::kSize);
 static_assert(Register::kResult + 4 == Register::kSize && kRegisterTableSize == 252);
 
-}  // namespace KTrapReport
+}  // namespace trap_report

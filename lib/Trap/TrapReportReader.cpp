@@ -6,7 +6,7 @@
 
 namespace {
 
-namespace R = KTrapReport;
+namespace R = trap_report;
 
 ULONG Get32(const BYTE* p) {
   return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 | static_cast<ULONG>(p[2]) << 16 |
@@ -85,7 +85,7 @@ public:
     Exception(p);
     if ((p = Block(5, R::kHandlingRecordSize)) == nullptr) return Failure();
     for (std::size_t i = 0; i < R::kHandlingRecordSize; ++i) m_report.handlingRecord[i] = p[i];
-    m_report.handlingName = Text(p + KTrapImage::kName, KTrapNameSize);
+    m_report.handlingName = Text(p + trap_image::kName, kTrapNameSize);
     while (m_in.Peek32(&length) && length == R::ChainEntry::kSize) {
       if (!ChainEntry()) return Failure();
     }

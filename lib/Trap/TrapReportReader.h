@@ -53,7 +53,7 @@ struct STrapReport {
   BYTE hours = 0, minutes = 0, seconds = 0, hundredths = 0, day = 0, month = 0, weekday = 0;
   USHORT year = 0;
   SHORT timeZone = 0;  // minutes, UTC minus local time
-  std::array<ULONG, KTrapReport::Header::kSysValueCount> sysValues{};
+  std::array<ULONG, trap_report::Header::kSysValueCount> sysValues{};
   ULONG stackLow = 0, stackEnd = 0, thread = 0, priority = 0, process = 0, parent = 0;
   BYTE valuesPresent = 0;
   std::array<ULONG, 4> values{};
@@ -71,7 +71,7 @@ struct STrapReport {
   std::array<ULONG, 4> parameters{};
 
   // The acting record's image, and its name.
-  std::array<BYTE, KTrapReport::kHandlingRecordSize> handlingRecord{};
+  std::array<BYTE, trap_report::kHandlingRecordSize> handlingRecord{};
   std::string handlingName;
 
   std::vector<STrapReportChainEntry> chain;
@@ -83,7 +83,7 @@ struct STrapReport {
   ULONG gs = 0, fs = 0, es = 0, ds = 0, edi = 0, esi = 0, eax = 0, ebx = 0, ecx = 0, edx = 0, ebp = 0, eip = 0,
         cs = 0, eflags = 0, esp = 0, ss = 0;
 
-  std::array<STrapReportRegister, KTrapReport::kRegisterCount> registers{};
+  std::array<STrapReportRegister, trap_report::kRegisterCount> registers{};
   std::vector<STrapReportMemory> memory;
 };
 

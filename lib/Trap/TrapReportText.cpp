@@ -56,7 +56,7 @@ const char* const kSysValueNames[] = {
     "version revision",      "millisecond counter",    "time (low word)",        "time (high word)",
     "total physical memory", "total resident memory",  "total available memory", "maximum private memory",
     "maximum shared memory", "timer interval",         "maximum path component length"};
-static_assert(sizeof kSysValueNames / sizeof kSysValueNames[0] == KTrapReport::Header::kSysValueCount);
+static_assert(sizeof kSysValueNames / sizeof kSysValueNames[0] == trap_report::Header::kSysValueCount);
 
 const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
@@ -157,8 +157,8 @@ void Exception(CText& out, const STrapReport& r) {
 void Chain(CText& out, const STrapReport& r) {
   out.Line("registered functions, innermost first:");
   std::array<ULONG, 4> values{};
-  for (std::size_t i = 0; i < 4; ++i) values[i] = Get32(r.handlingRecord.data() + KTrapImage::kValue1 + 4 * i);
-  const BYTE present = r.handlingRecord[KTrapImage::kSwitches] & 0x01;
+  for (std::size_t i = 0; i < 4; ++i) values[i] = Get32(r.handlingRecord.data() + trap_image::kValue1 + 4 * i);
+  const BYTE present = r.handlingRecord[trap_image::kSwitches] & 0x01;
   out.Line("  %-36s%s  (wrote this report)", Quoted(r.handlingName).c_str(), Values(present, values).c_str());
   for (const STrapReportChainEntry& entry : r.chain) {
     if (entry.library) {

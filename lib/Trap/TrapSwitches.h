@@ -11,4 +11,4 @@ std::size_t TgTrapSwitchIndex(ULONG exceptionCode);
 
 // The five switch bytes of a new record: every switch on except the values flag
 // and the seven that are off by default.
-inline constexpr unsigned char KTrapDefaultSwitches[5] = {0xFE, 0xFC, 0xFF, 0xF3, 0xAD};
+inline constexpr unsigned char kTrapDefaultSwitches[5] = {0xFE, 0xFC, 0xFF, 0xF3, 0xAD};

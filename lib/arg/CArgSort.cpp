@@ -29,7 +29,7 @@ LONG CArgSort::Compare(const void* key, ULONG keyLength, const void* record) {
   const auto storedLength = static_cast<ULONG>(std::strlen(stored));
   const ULONG n = keyLength < storedLength ? keyLength : storedLength;
 
-  char upper[KMaxKey];
+  char upper[kMaxKey];
   const char* search = static_cast<const char*>(key);
   if ((entry->type & KArgCaseSensitive) == 0 && n > 0) {
     std::memcpy(upper, search, n);

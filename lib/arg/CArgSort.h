@@ -13,13 +13,13 @@
 class CArgSort : public CSort {
 public:
   // Keys hold at most this many bytes ("/" included).
-  static constexpr ULONG KMaxKey = 255;
+  static constexpr ULONG kMaxKey = 255;
 
   CArgSort();
 
   // Registers key for the entry described by record (its nameOffset is filled in).
   // False when an equal key is registered already; nothing changes then.
-  // REQUIRES: key.size() <= KMaxKey, already upper-cased unless case-sensitive.
+  // REQUIRES: key.size() <= kMaxKey, already upper-cased unless case-sensitive.
   bool Register(std::string_view key, SArgKey record);
 
   // The record whose key equals word (case rules above), or null.

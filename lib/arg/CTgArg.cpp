@@ -72,10 +72,10 @@ void CTgArg::RegisterName(const SArgDef& entry, ULONG index) {
   const std::size_t nameLength = std::strlen(name);
   const bool prefixed = nameLength > 0 && (entry.type & KArgKeyword) == 0;
   if (nameLength == 0) record.type |= KArgPositional;
-  if (nameLength + (prefixed ? 1 : 0) > CArgSort::KMaxKey)
+  if (nameLength + (prefixed ? 1 : 0) > CArgSort::kMaxKey)
     throw CString("Programmierfehler, Parametername zu lang \"%s\"", name);
 
-  char key[CArgSort::KMaxKey];
+  char key[CArgSort::kMaxKey];
   ULONG length = 0;
   if (prefixed) key[length++] = '/';
   std::memcpy(key + length, name, nameLength);

@@ -37,10 +37,10 @@ T* CSort::NewObject() {
 // step (one step for 0) when it must grow, or when more than a step would stay free.
 void CSort::SetUsed(SSortBuffer* b, ULONG used) {
   const std::uint64_t wanted64 =
-      used == 0 ? KBufferStep : (std::uint64_t{used} + KBufferHeadroom + KBufferStep - 1) / KBufferStep * KBufferStep;
+      used == 0 ? kBufferStep : (std::uint64_t{used} + kBufferHeadroom + kBufferStep - 1) / kBufferStep * kBufferStep;
   if (wanted64 > 0xFFFFFFFFu) throw ULONG{0};
   const auto wanted = static_cast<ULONG>(wanted64);
-  if (wanted > b->capacity || b->capacity - wanted > KBufferStep) {
+  if (wanted > b->capacity || b->capacity - wanted > kBufferStep) {
     char* fresh = static_cast<char*>(Allocate(wanted));
     if (fresh == nullptr) throw ULONG{0};
     if (b->buffer != nullptr) {
@@ -90,8 +90,8 @@ const SSortPage* CSort::GetPage(ULONG page) const { return page < m_pageCount ? 
 
 // 8192 bytes per page, one more 8192 for every 128 pages.
 void CSort::AdaptPageLimit() {
-  const ULONG limit = KBasePageSize * (m_pageCount / kPagesPerStep);
-  m_pageLimit = limit > KBasePageSize ? limit : KBasePageSize;
+  const ULONG limit = kBasePageSize * (m_pageCount / kPagesPerStep);
+  m_pageLimit = limit > kBasePageSize ? limit : kBasePageSize;
 }
 
 void CSort::InsertPage(ULONG at, SSortPage* page) {
@@ -130,7 +130,7 @@ void CSort::RemovePage(ULONG at) {
 }
 
 // Keeps the first n / 2 records in the page and moves the rest to a new page behind
-// it; the vacated bytes are filled with KVacatedFill.
+// it; the vacated bytes are filled with kVacatedFill.
 // Nothing changes when the new page cannot be made.
 void CSort::SplitPage(ULONG b) {
   AdaptPageLimit();
@@ -141,7 +141,7 @@ void CSort::SplitPage(ULONG b) {
   SSortPage* old = PageAt(b);
   SSortPage* fresh = PageAt(b + 1);
   std::memcpy(fresh->buffer, RecordAt(old, keep), moved);
-  std::memset(RecordAt(old, keep), KVacatedFill, moved);
+  std::memset(RecordAt(old, keep), kVacatedFill, moved);
   Shrink(old, keep * m_recordSize);
   fresh->firstRecord = old->firstRecord + keep;
 }

@@ -34,10 +34,10 @@ struct SSortPage : SSortBuffer {
 
 class CSort {
 public:
-  static constexpr ULONG KBasePageSize = 8192;
-  static constexpr ULONG KBufferStep = 4096;
-  static constexpr ULONG KBufferHeadroom = 16;
-  static constexpr unsigned char KVacatedFill = 0xEE;
+  static constexpr ULONG kBasePageSize = 8192;
+  static constexpr ULONG kBufferStep = 4096;
+  static constexpr ULONG kBufferHeadroom = 16;
+  static constexpr unsigned char kVacatedFill = 0xEE;
 
   // duplicates 0: Insert refuses a record whose key is present.
   CSort(ULONG recordSize, ULONG duplicates);
@@ -112,7 +112,7 @@ private:
   ULONG LowerBound(const void* key, ULONG keyLength, bool upper);
 
   SSortBuffer* m_index = nullptr;  // buffer = array of SSortPage*, one per page
-  ULONG m_pageLimit = KBasePageSize;
+  ULONG m_pageLimit = kBasePageSize;
   ULONG m_pageCount = 0;
   ULONG m_recordCount = 0;
   ULONG m_recordSize;

@@ -39,7 +39,7 @@ std::string Describe(const CTgArg& parser) {
 // The results, or "!" and the thrown message.
 std::string Parse(const std::string& line) {
   try {
-    CTgArg parser(KlipsterArgs, KlipsterArgCount, line.data(), static_cast<ULONG>(line.size()));
+    CTgArg parser(kMainArgs, kMainArgCount, line.data(), static_cast<ULONG>(line.size()));
     return Describe(parser);
   } catch (CString error) {
     return std::string("!") + (error.Text() != nullptr ? error.Text() : "");
@@ -169,7 +169,7 @@ TEST(KlipsterArgTables, TablesAreTheToolsVocabulary) {
     ULONG code;
     ULONG type;
   };
-  constexpr Entry kMain[KlipsterArgCount] = {
+  constexpr Entry kMain[kMainArgCount] = {
       {"SS", 0x82000011, 1},    {"ST", 0x92000013, 7},      {"SB", 0x82000012, 1},   {"ES", 0x82000021, 1},
       {"ET", 0x92000023, 7},    {"EB", 0x82000022, 1},      {"SC", 0x82000031, 1},   {"CS", 0x82000031, 1},
       {"TC", 0x92000033, 7},    {"CT", 0x92000033, 7},      {"d", 0x92000033, 7},    {"BC", 0x82000032, 1},
@@ -179,8 +179,8 @@ TEST(KlipsterArgTables, TablesAreTheToolsVocabulary) {
       {"?", 0x3000, 0},         {"h", 0x3000, 0},           {"+", 0x4000, 0x58000000}, {nullptr, 0x1000, 0x40000006},
       {nullptr, 0x2000, 0x40000008},
   };
-  for (ULONG i = 0; i < KlipsterArgCount; ++i) {
-    const SArgDef& entry = KlipsterArgs[i];
+  for (ULONG i = 0; i < kMainArgCount; ++i) {
+    const SArgDef& entry = kMainArgs[i];
     if (kMain[i].name == nullptr) {
       EXPECT_EQ(entry.name, nullptr) << i;
     } else {
@@ -188,11 +188,11 @@ TEST(KlipsterArgTables, TablesAreTheToolsVocabulary) {
     }
     EXPECT_EQ(entry.code, kMain[i].code) << i;
     EXPECT_EQ(entry.type, kMain[i].type) << i;
-    EXPECT_EQ(entry.subTable, i == 28 ? KlipsterGroupArgs : nullptr) << i;
-    EXPECT_EQ(entry.subCount, i == 28 ? KlipsterGroupArgCount : 0u) << i;
+    EXPECT_EQ(entry.subTable, i == 28 ? kGroupArgs : nullptr) << i;
+    EXPECT_EQ(entry.subCount, i == 28 ? kGroupArgCount : 0u) << i;
   }
-  for (ULONG i = 0; i < KlipsterGroupArgCount; ++i) {
-    const SArgDef& entry = KlipsterGroupArgs[i];
+  for (ULONG i = 0; i < kGroupArgCount; ++i) {
+    const SArgDef& entry = kGroupArgs[i];
     const Entry& want = i < 13 ? kMain[i] : Entry{nullptr, 0x2000, KArgTypFile};
     if (want.name == nullptr) {
       EXPECT_EQ(entry.name, nullptr) << i;
@@ -250,7 +250,7 @@ std::string ParseProcess(std::vector<const char*> argv) {
   PlatformSetCommandLine(static_cast<int>(argv.size()), argv.data());
   std::string result;
   try {
-    CTgArg parser(KlipsterArgs, KlipsterArgCount);
+    CTgArg parser(kMainArgs, kMainArgCount);
     result = Describe(parser);
   } catch (CString error) {
     result = std::string("!") + error.Text();

@@ -114,12 +114,12 @@ TEST(MakeFileName, StripsOnePairOfQuotesAddsTheExtensionAndRefusesLongNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    char out[KNameSize];
+    char out[kNameSize];
     MakeFileName(c.value.c_str(), out);
     EXPECT_EQ(std::string(out), c.name);
   }
   for (const std::string& tooLong : {std::string(252, 'a'), std::string(255, 'a') + "."}) {
-    char out[KNameSize];
+    char out[kNameSize];
     EXPECT_EQ(Refusal([&] { MakeFileName(tooLong.c_str(), out); }), "file name too long: " + tooLong);
   }
 }
@@ -131,7 +131,7 @@ TEST(MakeFileName, ANameEndingInASlashOrEmptyNamesNoFile) {
                                      {"\"\"", "\"\""},
                                      {"", "\"\""}}) {
     SCOPED_TRACE(value);
-    char out[KNameSize];
+    char out[kNameSize];
     const std::string message = std::string("no file name in ") + shown;
     EXPECT_EQ(Refusal([&] { MakeFileName(value, out); }), message);
     CString target;

@@ -30,7 +30,7 @@ void Walk(const CTgArg& parser, ULONG depth, std::size_t inputSize) {
   for (ULONG i = 0; i < parser.GetCount(); ++i) {
     ULONG code = 0, type = 0, index = 0;
     void* value = parser.GetArg(i, &code, &type, &index);
-    Check(index < KlipsterArgCount);
+    Check(index < kMainArgCount);
     if ((type & KArgTypMask) == 0) {
       Check(value == nullptr);
     } else if (ArgIsSub(type)) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 65536) return 0;
   const auto* text = reinterpret_cast<const char*>(data);
   try {
-    CTgArg parser(KlipsterArgs, KlipsterArgCount, text, static_cast<ULONG>(size));
+    CTgArg parser(kMainArgs, kMainArgCount, text, static_cast<ULONG>(size));
     Check(parser.GetCount() <= size);
     Walk(parser, 0, size);
   } catch (CString error) {

@@ -166,7 +166,7 @@ TEST_P(EndFromOutside, WakesTheBlockedThreadWhichUnwindsToItsEntry) {
   EXPECT_EQ(DosKillThread(tid), NO_ERROR);
   EXPECT_EQ(DosWaitThread(&waited, DCWW_WAIT), NO_ERROR);
   EXPECT_FALSE(probe.passedBlockingCall.load());
-  EXPECT_EQ(probe.noticeAtUnwind.load(), THREAD_END_KILLED);
+  EXPECT_EQ(probe.noticeAtUnwind.load(), PLATFORM_THREAD_END_KILLED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, EndFromOutside,
@@ -190,7 +190,7 @@ TEST(PlatformThread, EndIsHeldBackInsideMustComplete) {
   EXPECT_EQ(DosWaitThread(&waited, DCWW_WAIT), NO_ERROR);
   EXPECT_TRUE(probe.leftMustComplete.load());
   EXPECT_FALSE(probe.passedBlockingCall.load());
-  EXPECT_EQ(probe.noticeAtUnwind.load(), THREAD_END_KILLED);
+  EXPECT_EQ(probe.noticeAtUnwind.load(), PLATFORM_THREAD_END_KILLED);
 }
 
 // A read on a library thread waits for the file before each read(); a pipe that
@@ -238,7 +238,7 @@ TEST(PlatformThread, ExitEndsOnlyTheCallingThread) {
   TID tid = Start(ExitItself, probe);
   TID waited = tid;
   EXPECT_EQ(DosWaitThread(&waited, DCWW_WAIT), NO_ERROR);
-  EXPECT_EQ(probe.noticeAtUnwind.load(), THREAD_END_SELF);
+  EXPECT_EQ(probe.noticeAtUnwind.load(), PLATFORM_THREAD_END_SELF);
   EXPECT_EQ(probe.killSelf.load(), ERROR_INVALID_THREADID);
   EXPECT_EQ(PlatformThreadEndNotice(), 0u);
 }

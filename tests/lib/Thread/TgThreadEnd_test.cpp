@@ -30,7 +30,7 @@ namespace {
 
 using W = std::uintptr_t;
 
-enum class Wait { PipeRead, MutexWait, CSemGuard };
+enum class Wait { kPipeRead, kMutexWait, kCSemGuard };
 
 // One thread that stalls in one kind of wait, and what it leaves behind.
 struct Stalled {
@@ -80,17 +80,17 @@ private:
 void WaitOnce(Stalled& s) {
   EntryWitness witness(s);
   switch (s.wait) {
-    case Wait::PipeRead: {
+    case Wait::kPipeRead: {
       CSem lock(&s.readLock, SEM_INDEFINITE_WAIT);
       char buffer[64];
       ULONG got = 0;
       DosRead(static_cast<HFILE>(s.pipeEnds[0]), buffer, sizeof buffer, &got);
       break;
     }
-    case Wait::MutexWait:
+    case Wait::kMutexWait:
       DosRequestMutexSem(s.held, SEM_INDEFINITE_WAIT);
       break;
-    case Wait::CSemGuard: {
+    case Wait::kCSemGuard: {
       CSem lock(&s.held, SEM_INDEFINITE_WAIT);
       break;
     }
@@ -148,9 +148,9 @@ APIRET RequestElsewhere(HMTX mutex) {
 
 const char* WaitName(Wait wait) {
   switch (wait) {
-    case Wait::PipeRead: return "PipeRead";
-    case Wait::MutexWait: return "MutexWait";
-    case Wait::CSemGuard: return "CSemGuard";
+    case Wait::kPipeRead: return "PipeRead";
+    case Wait::kMutexWait: return "MutexWait";
+    case Wait::kCSemGuard: return "CSemGuard";
   }
   return "";
 }
@@ -189,7 +189,7 @@ TEST_P(EndedWhereItWaits, DoesNotContinueAndReleasesItsObjects) {
 
 std::vector<EndCase> AllEndCases() {
   std::vector<EndCase> cases;
-  for (Wait wait : {Wait::PipeRead, Wait::MutexWait, Wait::CSemGuard}) {
+  for (Wait wait : {Wait::kPipeRead, Wait::kMutexWait, Wait::kCSemGuard}) {
     for (LONG timeout : {0, 60000, -1}) cases.push_back({wait, timeout});
   }
   return cases;
@@ -212,7 +212,7 @@ TEST_P(HeldBackInASection, TheWaitCompletesAndTheEndFollowsAfterTheSection) {
   EXPECT_EQ(TgKillThread(thread, 200), ERROR_THREAD_NOT_TERMINATED);
   EXPECT_EQ(TgReadThreadVariable(tid), thread);
   EXPECT_FALSE(s.waitEnded.load());
-  if (GetParam() == Wait::PipeRead) {
+  if (GetParam() == Wait::kPipeRead) {
     const char data[64] = {};
     ASSERT_EQ(::write(s.pipeEnds[1], data, sizeof data), static_cast<ssize_t>(sizeof data));
   } else {
@@ -224,8 +224,8 @@ TEST_P(HeldBackInASection, TheWaitCompletesAndTheEndFollowsAfterTheSection) {
   EXPECT_EQ(s.leftOver->GetData(), nullptr);
   // A plain request leaves the mutex owned by the thread, which gives it up as it
   // ends; a guard releases it before.
-  const APIRET next = GetParam() == Wait::MutexWait ? ERROR_SEM_OWNER_DIED : NO_ERROR;
-  if (GetParam() != Wait::PipeRead) {
+  const APIRET next = GetParam() == Wait::kMutexWait ? ERROR_SEM_OWNER_DIED : NO_ERROR;
+  if (GetParam() != Wait::kPipeRead) {
     EXPECT_EQ(DosRequestMutexSem(s.held, 0), next);
   }
   if (next == ERROR_SEM_OWNER_DIED) {
@@ -234,7 +234,7 @@ TEST_P(HeldBackInASection, TheWaitCompletesAndTheEndFollowsAfterTheSection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, HeldBackInASection,
-                         testing::Values(Wait::PipeRead, Wait::MutexWait, Wait::CSemGuard),
+                         testing::Values(Wait::kPipeRead, Wait::kMutexWait, Wait::kCSemGuard),
                          [](const auto& info) { return std::string(WaitName(info.param)); });
 
 // A thread that takes a mutex with a plain request and ends without releasing it,

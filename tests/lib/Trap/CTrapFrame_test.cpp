@@ -125,30 +125,30 @@ TEST(TrapFrame, ImageOfANamedRecord) {
   CTrapFrame named("CWave::Open");
   TgTrapImage image = named.Image();
   static_assert(std::tuple_size<TgTrapImage>::value == 68);
-  EXPECT_EQ(Low32At(image, KTrapImage::kLink), Low32(&outer));
-  EXPECT_EQ(Low32At(image, KTrapImage::kHandler), Low32(reinterpret_cast<const void*>(&TgTrapHandler)));
-  char name[KTrapNameSize] = "CWave::Open";
-  EXPECT_EQ(std::memcmp(image.data() + KTrapImage::kName, name, KTrapNameSize), 0);
-  for (std::size_t offset : {KTrapImage::kValue1, KTrapImage::kValue2, KTrapImage::kValue3, KTrapImage::kValue4,
-                             KTrapImage::kCallback}) {
+  EXPECT_EQ(Low32At(image, trap_image::kLink), Low32(&outer));
+  EXPECT_EQ(Low32At(image, trap_image::kHandler), Low32(reinterpret_cast<const void*>(&TgTrapHandler)));
+  char name[kTrapNameSize] = "CWave::Open";
+  EXPECT_EQ(std::memcmp(image.data() + trap_image::kName, name, kTrapNameSize), 0);
+  for (std::size_t offset : {trap_image::kValue1, trap_image::kValue2, trap_image::kValue3, trap_image::kValue4,
+                             trap_image::kCallback}) {
     EXPECT_EQ(Low32At(image, offset), 0u) << offset;
   }
   const BYTE switches[5] = {0xFE, 0xFC, 0xFF, 0xF3, 0xAD};
-  EXPECT_EQ(std::memcmp(image.data() + KTrapImage::kSwitches, switches, 5), 0);
+  EXPECT_EQ(std::memcmp(image.data() + trap_image::kSwitches, switches, 5), 0);
 }
 
 TEST(TrapFrame, ImageOfARecordWithValues) {
   CTrapFrame frame("TgMalloc", 0x11223344u, 0x55667788u, std::uintptr_t{0x1234567890ABCDEFu}, 4096);
   TgTrapImage image = frame.Image();
   EXPECT_TRUE(frame.HasValues());
-  EXPECT_EQ(image[KTrapImage::kSwitches], 0xFF);  // values-present flag set
-  EXPECT_EQ(Low32At(image, KTrapImage::kValue1), 0x11223344u);
-  EXPECT_EQ(Low32At(image, KTrapImage::kValue2), 0x55667788u);
-  EXPECT_EQ(Low32At(image, KTrapImage::kValue3), 0x90ABCDEFu);  // low 32 bits of an address
-  EXPECT_EQ(Low32At(image, KTrapImage::kValue4), 4096u);
-  EXPECT_EQ(image[KTrapImage::kName + 8], 0);
-  EXPECT_EQ(image[KTrapImage::kName + 34], 0);
-  EXPECT_EQ(Low32At(image, KTrapImage::kCallback), 0u);
+  EXPECT_EQ(image[trap_image::kSwitches], 0xFF);  // values-present flag set
+  EXPECT_EQ(Low32At(image, trap_image::kValue1), 0x11223344u);
+  EXPECT_EQ(Low32At(image, trap_image::kValue2), 0x55667788u);
+  EXPECT_EQ(Low32At(image, trap_image::kValue3), 0x90ABCDEFu);  // low 32 bits of an address
+  EXPECT_EQ(Low32At(image, trap_image::kValue4), 4096u);
+  EXPECT_EQ(image[trap_image::kName + 8], 0);
+  EXPECT_EQ(image[trap_image::kName + 34], 0);
+  EXPECT_EQ(Low32At(image, trap_image::kCallback), 0u);
 }
 
 TEST(TrapFrame, ImageOfACatchingRecord) {
@@ -156,13 +156,13 @@ TEST(TrapFrame, ImageOfACatchingRecord) {
   TgTrapImage image = frame.Image();
   EXPECT_STREQ(frame.Name(), "");
   EXPECT_FALSE(frame.HasValues());
-  for (std::size_t i = 0; i < KTrapNameSize; ++i) EXPECT_EQ(image[KTrapImage::kName + i], 0);
-  EXPECT_EQ(Low32At(image, KTrapImage::kValue1), 0u);
-  EXPECT_EQ(Low32At(image, KTrapImage::kValue2), 0u);
-  EXPECT_EQ(Low32At(image, KTrapImage::kValue3), 0xAAAAu);
-  EXPECT_EQ(Low32At(image, KTrapImage::kValue4), 0xBBBBu);
-  EXPECT_EQ(Low32At(image, KTrapImage::kCallback), Low32(reinterpret_cast<const void*>(&NoCallback)));
-  EXPECT_EQ(image[KTrapImage::kSwitches], 0xFE);
+  for (std::size_t i = 0; i < kTrapNameSize; ++i) EXPECT_EQ(image[trap_image::kName + i], 0);
+  EXPECT_EQ(Low32At(image, trap_image::kValue1), 0u);
+  EXPECT_EQ(Low32At(image, trap_image::kValue2), 0u);
+  EXPECT_EQ(Low32At(image, trap_image::kValue3), 0xAAAAu);
+  EXPECT_EQ(Low32At(image, trap_image::kValue4), 0xBBBBu);
+  EXPECT_EQ(Low32At(image, trap_image::kCallback), Low32(reinterpret_cast<const void*>(&NoCallback)));
+  EXPECT_EQ(image[trap_image::kSwitches], 0xFE);
 }
 
 }  // namespace

@@ -366,7 +366,7 @@ TEST(CSort, FirstInsertMakesIndexAndPageClearFreesThem) {
   sort.Clear();
   EXPECT_EQ(sort.releases, 4);
   EXPECT_EQ(sort.GetCount(), 0u);
-  EXPECT_EQ(sort.GetPageLimit(), CSort::KBasePageSize);
+  EXPECT_EQ(sort.GetPageLimit(), CSort::kBasePageSize);
 }
 
 // The keys in stored order; every page holds records and whole payloads, and the
