@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "lib/IfPath/TgIfPath.h"
 #include "lib/Thread/CMustComplete.h"
@@ -56,7 +57,43 @@ bool IsCanonicalLayout(const SWavHeader& h) {
   return h.HasTag(SWavHeader::kFmtTag, "fmt ") && h.FmtSize() == 16 && h.HasTag(SWavHeader::kDataTag, "data");
 }
 
+// Whether a file to append to holds more than sample data behind byte 44, which
+// the close would make sample data: a layout other than the canonical one, or a
+// chunk head right behind the data (or behind its pad byte). Moves the file
+// pointer.
+bool HoldsMoreThanSampleData(HFILE handle, const SWavHeader& header, std::uint64_t fileEnd) {
+  if (HasRiffTags(header) && !IsCanonicalLayout(header)) return true;
+  const std::uint64_t dataEnd = kHeaderSize + static_cast<std::uint64_t>(header.DataSize());
+  for (std::uint64_t at = dataEnd; at <= dataEnd + 1 && at + 8 <= fileEnd; ++at) {
+    BYTE head[8];
+    ULONG n = 0;
+    if (DosSetFilePtr(handle, static_cast<std::int64_t>(at), FILE_BEGIN, nullptr) == NO_ERROR &&
+        DosRead(handle, head, sizeof head, &n) == NO_ERROR && n == sizeof head && IsChunkHead(head, at, fileEnd))
+      return true;
+    if ((header.DataSize() & 1u) == 0) break;  // a pad byte follows only odd sizes
+  }
+  return false;
+}
+
 }  // namespace
+
+// Closes the file of an open that an error leaves: every refusal after the file is
+// open throws, and the file goes with it (after the message has been made, so
+// that the message's reason is still the failed call's). An open that succeeds
+// keeps it.
+class CWave::CCloseOnThrow {
+public:
+  explicit CCloseOnThrow(CWave& wave) : m_wave(wave), m_pending(std::uncaught_exceptions()) {}
+  ~CCloseOnThrow() {
+    if (std::uncaught_exceptions() > m_pending) m_wave.CloseFile();
+  }
+  CCloseOnThrow(const CCloseOnThrow&) = delete;
+  CCloseOnThrow& operator=(const CCloseOnThrow&) = delete;
+
+private:
+  CWave& m_wave;
+  int m_pending;  // errors already on their way when the open began
+};
 
 CWave::CWave(const char* name, const SWavHeader* format, ULONG mode, ULONG flags) {
   Open(name, format, mode, flags);
@@ -97,14 +134,12 @@ void CWave::OpenSource(ULONG modeWord) {
     throw CString("can not open file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
   m_handle = handle;
   m_dataOffset = kHeaderSize;
+  const CCloseOnThrow closeOnThrow(*this);
 
   SWavHeader image;
   ULONG got = 0;
   rc = DosRead(handle, image.Bytes(), kHeaderSize, &got);
-  if (rc != NO_ERROR || got != kHeaderSize) {
-    CloseFile();
-    throw CString("file %s has no valid WAV header", Name());
-  }
+  if (rc != NO_ERROR || got != kHeaderSize) throw CString("file %s has no valid WAV header", Name());
   std::uint64_t fileEnd = 0;
   if (HasRiffTags(image) && !IsCanonicalLayout(image)) {
     // Another layout: the format fields and the sample data come from the chunks,
@@ -112,10 +147,8 @@ void CWave::OpenSource(ULONG modeWord) {
     // the plain tag of its sub-format; its other fields (valid bits, channel
     // mask) are not kept.
     SRiffChunks chunks;
-    if (DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR || !WalkRiffChunks(handle, fileEnd, chunks)) {
-      CloseFile();
+    if (DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR || !WalkRiffChunks(handle, fileEnd, chunks))
       throw CString("file %s has no valid WAV header", Name());
-    }
     image.SetTag(SWavHeader::kFmtTag, "fmt ");
     image.Set32(SWavHeader::kFmtSize, 16);
     std::memcpy(image.Bytes() + SWavHeader::kFormatTag, chunks.fmt, sizeof chunks.fmt);
@@ -126,25 +159,14 @@ void CWave::OpenSource(ULONG modeWord) {
   }
   m_header = image;
   const USHORT tag = m_header.FormatTag();
-  if (tag != kFormatPcm && SampleFormatOf(m_header) == ESampleFormat::kNone) {
-    CloseFile();
-    throw CString("sorry, no PCM");
-  }
-  if (SampleFormatOf(m_header) == ESampleFormat::kNone) {
-    CloseFile();
-    throw CString("sorry, neither 16 nor 8 bit");
-  }
-  if (!HasValidFrameLayout(m_header)) {
-    CloseFile();
-    throw CString("file %s has no valid WAV header", Name());
-  }
+  if (tag != kFormatPcm && SampleFormatOf(m_header) == ESampleFormat::kNone) throw CString("sorry, no PCM");
+  if (SampleFormatOf(m_header) == ESampleFormat::kNone) throw CString("sorry, neither 16 nor 8 bit");
+  if (!HasValidFrameLayout(m_header)) throw CString("file %s has no valid WAV header", Name());
   if (m_header.DataSize() == kStreamedDataSize) {
     // Written to a pipe, the sizes could not be filled in: the data runs to the
     // end of the file, in whole frames and as far as a data size can describe.
-    if (fileEnd == 0 && DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR) {
-      CloseFile();
+    if (fileEnd == 0 && DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR)
       throw CString("file %s has no valid WAV header", Name());
-    }
     const std::uint64_t available = fileEnd > m_dataOffset ? fileEnd - m_dataOffset : 0;
     const auto size = static_cast<ULONG>(std::min<std::uint64_t>(available, kStreamedDataSize - 1));
     m_header.SetDataSize(size - size % m_header.BlockAlign());
@@ -161,6 +183,7 @@ void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
     throw CString("can not open file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
   m_handle = handle;
   m_dataOffset = kHeaderSize;
+  const CCloseOnThrow closeOnThrow(*this);
 
   m_end = kHeaderSize;
   if (action == FILE_CREATED || mode == kOverwrite) {
@@ -169,62 +192,34 @@ void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
     m_header.SetRiffSize(kHeaderSize);
     ULONG put = 0;
     rc = DosWrite(handle, m_header.Bytes(), kHeaderSize, &put);
-    if (rc != NO_ERROR) {
-      const char* reason = Reason(rc);
-      CloseFile();
-      throw CString("WriteError on file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), reason);
-    }
+    if (rc != NO_ERROR)
+      throw CString("WriteError on file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
     return;
   }
   if (mode != kAppend) return;
 
   ULONG got = 0;
   rc = DosRead(handle, m_header.Bytes(), kHeaderSize, &got);
-  if (rc != NO_ERROR) {
-    const char* reason = Reason(rc);
-    CloseFile();
-    throw CString("couldn not read header of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), reason);
-  }
-  if (got != kHeaderSize || !HasValidFrameLayout(m_header)) {
-    CloseFile();
-    throw CString("file %s has no valid WAV header", Name());
-  }
+  if (rc != NO_ERROR)
+    throw CString("couldn not read header of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc),
+                  Reason(rc));
+  if (got != kHeaderSize || !HasValidFrameLayout(m_header)) throw CString("file %s has no valid WAV header", Name());
   std::uint64_t fileEnd = 0;
   rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
-  if (rc != NO_ERROR) {
-    const char* reason = Reason(rc);
-    CloseFile();
+  if (rc != NO_ERROR)
     throw CString("couldn set file pointer to end of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc),
-                  reason);
-  }
-  // The close makes everything behind byte 44 sample data: refuse files whose
-  // data starts elsewhere or is followed by another chunk.
-  bool holdsMore = HasRiffTags(m_header) && !IsCanonicalLayout(m_header);
-  const std::uint64_t dataEnd = kHeaderSize + static_cast<std::uint64_t>(m_header.DataSize());
-  for (std::uint64_t at = dataEnd; !holdsMore && at <= dataEnd + 1 && at + 8 <= fileEnd; ++at) {
-    BYTE head[8];
-    ULONG n = 0;
-    if (DosSetFilePtr(handle, static_cast<std::int64_t>(at), FILE_BEGIN, nullptr) == NO_ERROR &&
-        DosRead(handle, head, sizeof head, &n) == NO_ERROR && n == sizeof head)
-      holdsMore = IsChunkHead(head, at, fileEnd);
-    if ((m_header.DataSize() & 1u) == 0) break;  // a pad byte follows only odd sizes
-  }
-  if (holdsMore) {
-    CloseFile();
+                  Reason(rc));
+  if (HoldsMoreThanSampleData(handle, m_header, fileEnd))
     throw CString("can not append to file %s: it holds more than sample data", Name());
-  }
   // Data that ends in a part of a frame (a run that was killed while it wrote)
   // loses that part first, or every appended frame would be shifted; the close
   // would cut it anyway.
   const std::uint64_t partFrame = fileEnd > kHeaderSize ? (fileEnd - kHeaderSize) % m_header.BlockAlign() : 0;
   if (partFrame != 0) rc = DosSetFileSize(handle, fileEnd - partFrame);
   if (rc == NO_ERROR) rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
-  if (rc != NO_ERROR) {
-    const char* reason = Reason(rc);
-    CloseFile();
+  if (rc != NO_ERROR)
     throw CString("couldn set file pointer to end of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc),
-                  reason);
-  }
+                  Reason(rc));
   m_end = fileEnd;
 }
 

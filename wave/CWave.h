@@ -102,6 +102,8 @@ public:
   void CloseFromSignal();
 
 private:
+  class CCloseOnThrow;
+
   void OpenSource(ULONG modeWord);
   void OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord);
   void CloseFile();
