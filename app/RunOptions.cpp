@@ -80,72 +80,97 @@ void ReadGroup(const CTgArg& group, SSrcOpt& record) {
   }
 }
 
+// The first pass: view mode changes how the names are classified, wherever /V
+// stands.
+bool ViewRequested(const CTgArg& parser) {
+  for (ULONG i = 0; i < parser.GetCount(); ++i) {
+    ULONG code = 0;
+    parser.GetArg(i, &code, nullptr, nullptr);
+    if (code == KCodeView) return true;
+  }
+  return false;
+}
+
+// What the second pass carries from result to result outside braces.
+struct SOutsideBraces {
+  SSrcOpt record;        // the range options and /NORC given outside braces so far
+  LONG lastSource = -1;  // the list index of the last source named outside braces
+  bool plus = false;     // the result before was "+"
+};
+
+// Classifies a name given outside braces: a source when no source is named yet,
+// when "+" stands before it and in view mode; else the target, named once.
+void ClassifyName(const char* value, bool afterPlus, SOutsideBraces& outside, SRunOptions& options) {
+  if (options.sources.GetCount() == 0 || afterPlus || options.switches.view != 0) {
+    MakeFileName(value, outside.record.name);
+    AddSource(options.sources, outside.record);
+    outside.lastSource = static_cast<LONG>(options.sources.GetCount() - 1);
+    return;
+  }
+  if (options.target.GetSize() != 0) throw CString("target file already specified");
+  MakeTargetName(value, options.target);
+}
+
+// One result outside braces that is neither a group nor a range option.
+void ApplyOption(ULONG code, const char* value, bool afterPlus, SOutsideBraces& outside, SRunOptions& options) {
+  const char* text = value != nullptr ? value : "";
+  switch (code) {
+    case KCodeFadeOut: options.fadeOut = ReadTime(text); break;
+    case KCodeFadeIn: options.fadeIn = ReadTime(text); break;
+    case KCodeNoReadCache: outside.record.noReadCache = 1; break;
+    case KCodeView: options.switches.view = 1; break;
+    case KCodeOverwrite: options.switches.openMode = 1; break;
+    case KCodeAppend: options.switches.append = 1; break;
+    case KCodeAsync: options.asyncCopy = 1; break;
+    case KCodeNoWriteCache: options.switches.noWriteCache = 1; break;
+    case KCodeWriteThrough: options.switches.writeThrough = 1; break;
+    case KCodeBuffer: options.bufferSize = ReadBufferSize(text); break;
+    case KCodePriority:
+      options.priority = ReadPriority(text);
+      options.priorityGiven = 1;
+      break;
+    case KCodeHelp: options.help = 1; break;
+    case KCodeNextSource: outside.plus = true; break;
+    case KCodeFile:
+      if (value != nullptr) ClassifyName(value, afterPlus, outside, options);
+      break;
+    default: break;
+  }
+}
+
+// The options given outside braces reach the last source named outside braces,
+// wherever they stand; its name stays.
+void ApplyOutsideOptions(const SOutsideBraces& outside, SRunOptions& options) {
+  if (outside.lastSource < 0) return;
+  const auto at = static_cast<ULONG>(outside.lastSource);
+  SSrcOpt record = outside.record;
+  const SSrcOpt last = SourceAt(options.sources, at);
+  std::memcpy(record.name, last.name, sizeof record.name);
+  StoreSource(options.sources, at, record);
+}
+
 }  // namespace
 
 void ReadRunOptions(const CTgArg& parser, SRunOptions& options) {
-  const ULONG count = parser.GetCount();
-  for (ULONG i = 0; i < count; ++i) {
-    ULONG code = 0;
-    parser.GetArg(i, &code, nullptr, nullptr);
-    if (code == KCodeView) options.switches.view = 1;
-  }
+  if (ViewRequested(parser)) options.switches.view = 1;
 
-  SSrcOpt current;
+  SOutsideBraces outside;
   SSrcOpt group;
-  LONG lastPositional = -1;
-  bool plus = false;
-  for (ULONG i = 0; i < count; ++i) {
+  for (ULONG i = 0; i < parser.GetCount(); ++i) {
     ULONG code = 0;
     ULONG type = 0;
     void* result = parser.GetArg(i, &code, &type, nullptr);
-    const auto* value = static_cast<const char*>(result);
-    const char* text = value != nullptr ? value : "";
-    const bool plusBefore = plus;
-    plus = false;
+    const bool afterPlus = outside.plus;
+    outside.plus = false;
     if (code == KCodeGroup && ArgIsSub(type) && result != nullptr) {
       ReadGroup(*static_cast<const CTgArg*>(result), group);
       AddSource(options.sources, group);
       continue;
     }
-    if (value != nullptr && SetRange(current, code, value)) continue;
-    switch (code) {
-      case KCodeFadeOut: options.fadeOut = ReadTime(text); break;
-      case KCodeFadeIn: options.fadeIn = ReadTime(text); break;
-      case KCodeNoReadCache: current.noReadCache = 1; break;
-      case KCodeView: options.switches.view = 1; break;
-      case KCodeOverwrite: options.switches.openMode = 1; break;
-      case KCodeAppend: options.switches.append = 1; break;
-      case KCodeAsync: options.asyncCopy = 1; break;
-      case KCodeNoWriteCache: options.switches.noWriteCache = 1; break;
-      case KCodeWriteThrough: options.switches.writeThrough = 1; break;
-      case KCodeBuffer: options.bufferSize = ReadBufferSize(text); break;
-      case KCodePriority:
-        options.priority = ReadPriority(text);
-        options.priorityGiven = 1;
-        break;
-      case KCodeHelp: options.help = 1; break;
-      case KCodeNextSource: plus = true; break;
-      case KCodeFile: {
-        if (value == nullptr) break;
-        if (options.sources.GetCount() == 0 || plusBefore || options.switches.view != 0) {
-          MakeFileName(value, current.name);
-          AddSource(options.sources, current);
-          lastPositional = static_cast<LONG>(options.sources.GetCount() - 1);
-        } else {
-          if (options.target.GetSize() != 0) throw CString("target file already specified");
-          MakeTargetName(value, options.target);
-        }
-        break;
-      }
-      default: break;
-    }
+    const auto* value = static_cast<const char*>(result);
+    if (value != nullptr && SetRange(outside.record, code, value)) continue;
+    ApplyOption(code, value, afterPlus, outside, options);
   }
   if (options.help != 0) return;
-  if (lastPositional >= 0) {
-    // Options outside braces reach the last source named outside braces wherever
-    // they stand; its name stays.
-    SSrcOpt last = SourceAt(options.sources, static_cast<ULONG>(lastPositional));
-    std::memcpy(current.name, last.name, sizeof current.name);
-    StoreSource(options.sources, static_cast<ULONG>(lastPositional), current);
-  }
+  ApplyOutsideOptions(outside, options);
 }

@@ -29,7 +29,7 @@ struct SSortBuffer {
 };
 
 struct SSortPage : SSortBuffer {
-  ULONG firstRecord;  // refreshed lazily, valid for the record-number operations
+  ULONG firstRecord;  // records in all pages before it; see CSort::m_firstStale
 };
 
 class CSort {
@@ -117,5 +117,13 @@ private:
   ULONG m_recordCount = 0;
   ULONG m_recordSize;
   ULONG m_duplicates;
+  // The record numbers of the pages: every page before m_firstStale has the right
+  // firstRecord (the records of all pages before it); from m_firstStale on they
+  // may be out of date. An insert into page p or a split of it lowers
+  // m_firstStale to p + 1 at the most, a removal from p to p (p may have gone);
+  // an append gives its new pages their numbers at once. RefreshNumbers, which the
+  // record-number operations call first, recounts from the page before
+  // m_firstStale to the end and sets m_firstStale to the page count. Page 0
+  // always starts at record 0, so a container without pages has 1.
   ULONG m_firstStale = 1;
 };
