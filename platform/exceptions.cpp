@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/asynchronous_signals.h"
 #include "platform/dispatch_state.h"
 #include "platform/ordinals.h"
 
@@ -42,10 +43,9 @@ constexpr int kSignalCount = 65;
 constinit std::atomic<PlatformSignalHandler> programHandlers[kSignalCount]{};
 
 const int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
-const int kAsynchronous[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
 
 bool IsAsynchronous(int signalNumber) {
-  for (int s : kAsynchronous) {
+  for (int s : kAsynchronousSignals) {
     if (s == signalNumber) return true;
   }
   return false;
@@ -329,9 +329,9 @@ void PlatformInstallDispatcher() {
     action.sa_sigaction = Dispatcher;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int s : kAsynchronous) sigaddset(&action.sa_mask, s);
+    for (int s : kAsynchronousSignals) sigaddset(&action.sa_mask, s);
     for (int s : kFaults) sigaction(s, &action, nullptr);
-    for (int s : kAsynchronous) sigaction(s, &action, nullptr);
+    for (int s : kAsynchronousSignals) sigaction(s, &action, nullptr);
     return true;
   }();
   (void)installed;

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include "platform/asynchronous_signals.h"
 #include "platform/mustcomplete_state.h"
 
 namespace {
@@ -15,22 +16,15 @@ struct SectionState {
 };
 thread_local SectionState section{};
 
-const int kAsynchronous[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
-
-void AsynchronousSet(sigset_t* set) {
-  sigemptyset(set);
-  for (int s : kAsynchronous) sigaddset(set, s);
-}
-
 }  // namespace
 
 APIRET DosEnterMustComplete(ULONG* nesting) {
   if (section.depth == 0) {
-    sigset_t block, old;
-    AsynchronousSet(&block);
+    const sigset_t block = AsynchronousSignalSet();
+    sigset_t old;
     pthread_sigmask(SIG_BLOCK, &block, &old);
     sigemptyset(&section.blockedBefore);
-    for (int s : kAsynchronous) {
+    for (int s : kAsynchronousSignals) {
       if (sigismember(&old, s) == 1) sigaddset(&section.blockedBefore, s);
     }
   }
@@ -48,7 +42,7 @@ APIRET DosExitMustComplete(ULONG* nesting) {
   if (section.depth == 0) {
     sigset_t unblock;
     sigemptyset(&unblock);
-    for (int s : kAsynchronous) {
+    for (int s : kAsynchronousSignals) {
       if (sigismember(&section.blockedBefore, s) != 1) sigaddset(&unblock, s);
     }
     pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/asynchronous_signals.h"
 #include "platform/exceptions.h"
 #include "platform/maps.h"
 
@@ -221,12 +222,7 @@ ULONG PlatformAttachThread() {
   LookUpStack();
   PlatformEnsureAlternateStack();
   if (self.tib.tib_ordinal != 1) {
-    sigset_t asynchronous;
-    sigemptyset(&asynchronous);
-    sigaddset(&asynchronous, SIGINT);
-    sigaddset(&asynchronous, SIGTERM);
-    sigaddset(&asynchronous, SIGQUIT);
-    sigaddset(&asynchronous, SIGHUP);
+    const sigset_t asynchronous = AsynchronousSignalSet();
     pthread_sigmask(SIG_BLOCK, &asynchronous, nullptr);
   }
   return self.tib.tib_ordinal;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/asynchronous_signals.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"
 #include "platform/mustcomplete.h"
@@ -220,13 +221,8 @@ APIRET DosCreateThread(TID* tid, PFNTHREAD fn, std::uintptr_t parameter, ULONG f
   StartRecord start{fn, parameter};
   // The new thread starts with the asynchronous signals blocked, so none reaches
   // it before PlatformAttachThread has made that permanent.
-  sigset_t asynchronous;
+  const sigset_t asynchronous = AsynchronousSignalSet();
   sigset_t previous;
-  sigemptyset(&asynchronous);
-  sigaddset(&asynchronous, SIGINT);
-  sigaddset(&asynchronous, SIGTERM);
-  sigaddset(&asynchronous, SIGQUIT);
-  sigaddset(&asynchronous, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &asynchronous, &previous);
   pthread_t thread;
   const int rc = pthread_create(&thread, &attr, ThreadEntry, &start);
