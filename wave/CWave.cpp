@@ -125,20 +125,25 @@ void CWave::Open(const char* name, const SWavHeader* format, ULONG mode, ULONG f
   m_sampleIndex = 0;
 }
 
-void CWave::OpenSource(ULONG modeWord) {
+ULONG CWave::OpenFile(ULONG openAction, ULONG modeWord) {
   HFILE handle = 0;
   ULONG action = 0;
-  APIRET rc = DosOpen(Name(), &handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                      modeWord, nullptr);
+  const APIRET rc = DosOpen(Name(), &handle, &action, 0, 0, openAction, modeWord, nullptr);
   if (rc != NO_ERROR)
     throw CString("can not open file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
   m_handle = handle;
   m_dataOffset = kHeaderSize;
+  return action;
+}
+
+void CWave::OpenSource(ULONG modeWord) {
+  OpenFile(OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, modeWord);
   const CCloseOnThrow closeOnThrow(*this);
+  const HFILE handle = m_handle;
 
   SWavHeader image;
   ULONG got = 0;
-  rc = DosRead(handle, image.Bytes(), kHeaderSize, &got);
+  APIRET rc = DosRead(handle, image.Bytes(), kHeaderSize, &got);
   if (rc != NO_ERROR || got != kHeaderSize) throw CString("file %s has no valid WAV header", Name());
   std::uint64_t fileEnd = 0;
   if (HasRiffTags(image) && !IsCanonicalLayout(image)) {
@@ -175,17 +180,12 @@ void CWave::OpenSource(ULONG modeWord) {
 
 void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
   if (mode == kCreate && TgIfPath(Name()) == 1) throw CString("File %s already exists", Name());
-  HFILE handle = 0;
-  ULONG action = 0;
-  APIRET rc = DosOpen(Name(), &handle, &action, 0, 0, TargetOpenAction(mode),
-                      modeWord | OPEN_SHARE_DENYREAD | OPEN_ACCESS_READWRITE, nullptr);
-  if (rc != NO_ERROR)
-    throw CString("can not open file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
-  m_handle = handle;
-  m_dataOffset = kHeaderSize;
+  const ULONG action = OpenFile(TargetOpenAction(mode), modeWord | OPEN_SHARE_DENYREAD | OPEN_ACCESS_READWRITE);
   const CCloseOnThrow closeOnThrow(*this);
+  const HFILE handle = m_handle;
 
   m_end = kHeaderSize;
+  APIRET rc = NO_ERROR;
   if (action == FILE_CREATED || mode == kOverwrite) {
     m_header = format;
     m_header.SetDataSize(0);

@@ -104,6 +104,9 @@ public:
 private:
   class CCloseOnThrow;
 
+  // Opens the file by its name; the action the system took. Throws "can not open
+  // file".
+  ULONG OpenFile(ULONG openAction, ULONG modeWord);
   void OpenSource(ULONG modeWord);
   void OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord);
   void CloseFile();

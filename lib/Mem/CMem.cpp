@@ -1,14 +1,13 @@
 #include "lib/Mem/CMem.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "lib/Malloc/TgMalloc.h"
+#include "lib/Malloc/TgOutOfMemory.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Thread/TgCleanup.h"
 #include "lib/Trap/CTrapFrame.h"
-#include "platform/exceptions.h"
 
 namespace {
 
@@ -16,13 +15,7 @@ constexpr ULONG kMaxSize = 0xFFFFFFFFu;
 
 // A size that 32 bits cannot hold is reported as the allocator reports exhausted
 // memory; nothing is written past the buffer.
-[[noreturn]] void RaiseSizeOverflow() {
-  EXCEPTIONREPORTRECORD report{};
-  report.ExceptionNum = XCPT_OUT_OF_MEMORY;
-  report.fHandlerFlags = EH_NONCONTINUABLE;
-  DosRaiseException(&report);
-  std::abort();  // a non-continuable exception never resumes here
-}
+[[noreturn]] void RaiseSizeOverflow() { TgRaiseOutOfMemory({}); }
 
 // Capacity for a required size after the page rule (CMem.h).
 ULONG PageRuleCapacity(ULONG required) {

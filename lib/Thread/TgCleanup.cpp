@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "lib/Malloc/TgOutOfMemory.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/critsec.h"
-#include "platform/exceptions.h"
 #include "platform/memory.h"
 #include "platform/mutex.h"
 #include "platform/process.h"
@@ -47,14 +47,6 @@ void* AllocatePages(std::size_t bytes) {
   void* block = nullptr;
   if (DosAllocMem(&block, static_cast<ULONG>(bytes), kMemoryFlags) != NO_ERROR) return nullptr;
   return block;
-}
-
-// Exhausted memory is reported as the library allocator reports it.
-void RaiseOutOfMemory() {
-  EXCEPTIONREPORTRECORD report{};
-  report.ExceptionNum = XCPT_OUT_OF_MEMORY;
-  report.fHandlerFlags = EH_NONCONTINUABLE;
-  DosRaiseException(&report);
 }
 
 void RequestLock() {
@@ -233,7 +225,7 @@ SCleanup* TgAddCleanup(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t
     }
   }
   if (entry != nullptr) ExitGuard().Arm(number);
-  if (exhausted) RaiseOutOfMemory();
+  if (exhausted) TgRaiseOutOfMemory({});  // as the library allocator reports it
   return entry;
 }
 
