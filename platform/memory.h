@@ -16,6 +16,8 @@ inline constexpr ULONG PAG_DECOMMIT = 0x0020;
 inline constexpr ULONG PAG_FREE = 0x4000;
 inline constexpr ULONG PAG_BASE = 0x10000;
 
+// The page of these services: allocations come in whole pages of it, and buffers
+// that meet the system's page cache are placed by it.
 inline constexpr ULONG PLATFORM_PAGE_SIZE = 4096;
 
 // Allocates size bytes (rounded up to whole pages) and stores the address in

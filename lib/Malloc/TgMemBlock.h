@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lib/Malloc/TgMemDebug.h"
+#include "platform/memory.h"
 #include "platform/types.h"
 
 // Pointers 1 to 16 count as null.
@@ -20,7 +21,8 @@ inline unsigned char* TgCallerBytes(SMemHead* head) { return reinterpret_cast<un
 // The allocation size of a block of length bytes: length + 16 rounded up to whole
 // pages, 0 for length 0.
 inline std::size_t TgAllocationSize(ULONG length) {
-  return length == 0 ? 0 : (std::size_t{length} + kTgMemHeadSize + 4095) & ~std::size_t{4095};
+  constexpr std::size_t kPageMask = PLATFORM_PAGE_SIZE - 1;
+  return length == 0 ? 0 : (std::size_t{length} + kTgMemHeadSize + kPageMask) & ~kPageMask;
 }
 
 // What the memory query says about the header address of caller pointer p.
