@@ -1,6 +1,8 @@
 #include "app/ArgTables.h"
 
-// The thirteen range options; they open both tables in the same order.
+// The thirteen range options; they open both tables in the same order. (One entry
+// a line, as in the tables; the formatter would pack them.)
+// clang-format off
 #define KLIPSTER_RANGE_OPTIONS                         \
   {"SS", KCodeStartSample, KArgTypUlong, nullptr, 0},  \
   {"ST", KCodeStartTime, KArgTypTime, nullptr, 0},     \
@@ -15,6 +17,7 @@
   {"d", KCodeCountTime, KArgTypTime, nullptr, 0},      \
   {"BC", KCodeCountBytes, KArgTypUlong, nullptr, 0},   \
   {"CB", KCodeCountBytes, KArgTypUlong, nullptr, 0}
+// clang-format on
 
 constexpr SArgDef kGroupArgs[kGroupArgCount] = {
     KLIPSTER_RANGE_OPTIONS,

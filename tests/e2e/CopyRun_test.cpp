@@ -75,6 +75,8 @@ TEST_P(RangeTable, CopiesTheResolvedFrames) {
   EXPECT_EQ(Slice(out, 44, out.size() - 44), Slice(data, c.start * 4u, c.count * 4u));
 }
 
+// A table with a column of notes, laid out by hand.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     E2E, RangeTable,
     ::testing::Values(RangeCase{{}, 0, 24000},                          // nothing given: all
@@ -92,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{{"/ss:500", "/es:500"}, 500, 0},        // empty range
                       RangeCase{{"/cs:0"}, 0, 0},                       // count 0
                       RangeCase{{"/st:0"}, 0, 24000}));                 // explicit start 0
+// clang-format on
 
 class SeveralSources : public ::testing::Test {
 protected:
