@@ -49,6 +49,21 @@ consteval SArgument Describe() {
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// printf's conversion letters by the argument they take ("%n": a count).
+enum class Conversion { kNone, kSigned, kUnsigned, kCharacter, kFloating, kText, kPointer, kCount };
+constexpr Conversion ConversionOf(char letter) {
+  switch (letter) {
+    case 'd': case 'i': return Conversion::kSigned;
+    case 'u': case 'o': case 'x': case 'X': return Conversion::kUnsigned;
+    case 'c': return Conversion::kCharacter;
+    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': return Conversion::kFloating;
+    case 's': return Conversion::kText;
+    case 'p': return Conversion::kPointer;
+    case 'n': return Conversion::kCount;
+    default: return Conversion::kNone;
+  }
+}
+
 // Whether the integer argument fits the length modifier (promoted types take
 // the place of an int).
 constexpr bool FitsInteger(const SArgument& a, const char* modifier, std::size_t modifierLength) {
@@ -94,27 +109,28 @@ constexpr bool Fits(const char* format, const SArgument* args, std::size_t count
     const char letter = *p;
     if (letter == '\0' || next == count) return false;
     const SArgument& a = args[next++];
-    switch (letter) {
-      case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
+    switch (ConversionOf(letter)) {
+      case Conversion::kSigned:
+      case Conversion::kUnsigned:
         if (!FitsInteger(a, modifier, modifierLength)) return false;
         break;
-      case 'c':
+      case Conversion::kCharacter:
         if (modifierLength != 0 || a.kind != Kind::kInteger || a.size > sizeof(int)) return false;
         break;
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+      case Conversion::kFloating:
         if (modifierLength == 0 || (modifierLength == 1 && modifier[0] == 'l')) {
           if (a.kind != Kind::kFloating) return false;
         } else if (modifierLength != 1 || modifier[0] != 'L' || a.kind != Kind::kLongDouble) {
           return false;
         }
         break;
-      case 's':
+      case Conversion::kText:
         if (modifierLength == 0 ? a.kind != Kind::kText
                                 : (modifierLength != 1 || modifier[0] != 'l' || a.kind != Kind::kWideText)) {
           return false;
         }
         break;
-      case 'p':
+      case Conversion::kPointer:
         if (modifierLength != 0 || (a.kind != Kind::kPointer && a.kind != Kind::kText && a.kind != Kind::kWideText)) {
           return false;
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "lib/Mem/CCheckedFormat.h"
 #include "lib/Mem/CString.h"
 #include "lib/Trap/CTrapFrame.h"
 
@@ -113,20 +114,21 @@ ULONG TgGetSPrintfSize(const char* format, va_list args) {
     const Size size = SizeOf(percent + 1, letter);
     std::uint64_t estimate = 0;
     bool converts = true;
-    switch (*letter) {
-      case 'd': case 'i':
+    using tg_format::Conversion;
+    switch (tg_format::ConversionOf(*letter)) {
+      case Conversion::kSigned:
         SkipSigned(size, list);
         estimate = 20;
         break;
-      case 'u': case 'o': case 'x': case 'X':
+      case Conversion::kUnsigned:
         SkipUnsigned(size, list);
         estimate = 20;
         break;
-      case 'c':
+      case Conversion::kCharacter:
         (void)va_arg(list, int);
         estimate = 1;
         break;
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+      case Conversion::kFloating:
         if (size == Size::kLongDouble) {
           (void)va_arg(list, long double);
         } else {
@@ -134,14 +136,14 @@ ULONG TgGetSPrintfSize(const char* format, va_list args) {
         }
         estimate = 32;
         break;
-      case 's':
+      case Conversion::kText:
         estimate = TextEstimate(size, list);
         break;
-      case 'p':
+      case Conversion::kPointer:
         (void)va_arg(list, void*);
         estimate = 20;
         break;
-      case 'n':
+      case Conversion::kCount:
         (void)va_arg(list, void*);
         break;
       default:
