@@ -12,8 +12,8 @@
 #include "wave/Settings.h"
 
 struct SRunOptions {
-  CString target;           // empty until a target is named
-  CWord sources{1};         // SSrcOpt records, append mode
+  CString target;    // empty until a target is named
+  CWord sources{1};  // SSrcOpt records, append mode
   SSwitches switches;
   double fadeIn = kTimeNotGiven;
   double fadeOut = kTimeNotGiven;

@@ -19,7 +19,8 @@ namespace {
 // The screens without their prompts; the version is the project's.
 constexpr const char kFirstScreen[] =
     "klipster\n"
-    "Version " KLIPSTER_VERSION "\n"
+    "Version " KLIPSTER_VERSION
+    "\n"
     "copies wave file starting from an indicated place in an indicated length\n"
     "Syntax:\n"
     "Sourcefile Targetfile [Options]\n";
@@ -64,8 +65,13 @@ bool AskYes() {
   std::fflush(stdout);
   for (;;) {
     switch (PlatformReadKey()) {
-      case 'j': case 'J': case 'y': case 'Y': return true;
-      case 'n': case 'N': case -1: return false;
+      case 'j':
+      case 'J':
+      case 'y':
+      case 'Y': return true;
+      case 'n':
+      case 'N':
+      case -1: return false;
       default: break;
     }
   }

@@ -24,12 +24,12 @@ constexpr long kSpinNanoseconds = 50000;
 
 struct EventSlot {
   pthread_mutex_t lock;
-  pthread_cond_t posted;   // on CLOCK_MONOTONIC
-  bool inUse = false;      // under lock (and g_tableLock to claim or retire)
+  pthread_cond_t posted;              // on CLOCK_MONOTONIC
+  bool inUse = false;                 // under lock (and g_tableLock to claim or retire)
   std::atomic<bool> isPosted{false};  // changed under lock; also read without it
-  ULONG generation = 0;    // under lock
-  ULONG postCount = 0;     // under lock
-  ULONG waiters = 0;       // under lock
+  ULONG generation = 0;               // under lock
+  ULONG postCount = 0;                // under lock
+  ULONG waiters = 0;                  // under lock
 };
 
 EventSlot g_events[kMaxEvents];
@@ -47,9 +47,7 @@ void InitEvents() {
   pthread_condattr_destroy(&attr);
 }
 
-HEV MakeHandle(ULONG index, ULONG generation) {
-  return (static_cast<HEV>(generation) << 32) | (index + 1);
-}
+HEV MakeHandle(ULONG index, ULONG generation) { return (static_cast<HEV>(generation) << 32) | (index + 1); }
 
 // The slot of a handle with its lock held, or null for a handle that is not open.
 class OpenEvent {
@@ -196,9 +194,8 @@ APIRET DosWaitEventSem(HEV handle, ULONG timeoutMs) {
       PlatformClearWakeup();
       PlatformThreadEndNow();
     }
-    const int rc = timeoutMs == SEM_INDEFINITE_WAIT
-                       ? pthread_cond_wait(&slot.posted, &slot.lock)
-                       : pthread_cond_timedwait(&slot.posted, &slot.lock, &deadline);
+    const int rc = timeoutMs == SEM_INDEFINITE_WAIT ? pthread_cond_wait(&slot.posted, &slot.lock)
+                                                    : pthread_cond_timedwait(&slot.posted, &slot.lock, &deadline);
     if (rc == ETIMEDOUT && !slot.isPosted) {
       result = ERROR_TIMEOUT;
       break;

@@ -53,10 +53,8 @@ bool IsAsynchronous(int signalNumber) {
 
 ULONG FaultNumber(int signalNumber, int code) {
   switch (signalNumber) {
-    case SIGSEGV:
-      return XCPT_ACCESS_VIOLATION;
-    case SIGBUS:
-      return code == BUS_ADRALN ? XCPT_DATATYPE_MISALIGNMENT : XCPT_IN_PAGE_ERROR;
+    case SIGSEGV: return XCPT_ACCESS_VIOLATION;
+    case SIGBUS: return code == BUS_ADRALN ? XCPT_DATATYPE_MISALIGNMENT : XCPT_IN_PAGE_ERROR;
     case SIGILL:
       return (code == ILL_PRVOPC || code == ILL_PRVREG) ? XCPT_PRIVILEGED_INSTRUCTION : XCPT_ILLEGAL_INSTRUCTION;
     case SIGFPE:
@@ -70,10 +68,8 @@ ULONG FaultNumber(int signalNumber, int code) {
         case FPE_FLTSUB: return XCPT_ARRAY_BOUNDS_EXCEEDED;
         default: return XCPT_FLOAT_INVALID_OPERATION;
       }
-    case SIGTRAP:
-      return code == TRAP_TRACE ? XCPT_SINGLE_STEP : XCPT_BREAKPOINT;
-    default:
-      return XCPT_SIGNAL;
+    case SIGTRAP: return code == TRAP_TRACE ? XCPT_SINGLE_STEP : XCPT_BREAKPOINT;
+    default: return XCPT_SIGNAL;
   }
 }
 
@@ -284,7 +280,6 @@ void CaptureRaiser(std::uintptr_t returnAddress, std::uintptr_t stackPointer, CO
   context->ContextFlags = CONTEXT_CONTROL;
 #endif
 }
-
 
 }  // namespace
 

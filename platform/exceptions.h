@@ -112,8 +112,7 @@ struct CONTEXTRECORD {
 struct EXCEPTIONREGISTRATIONRECORD;
 
 // A record's handler: returns XCPT_CONTINUE_SEARCH or XCPT_CONTINUE_EXECUTION.
-using PlatformExceptionHandler = ULONG (*)(EXCEPTIONREPORTRECORD* report,
-                                           EXCEPTIONREGISTRATIONRECORD* registration,
+using PlatformExceptionHandler = ULONG (*)(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* registration,
                                            CONTEXTRECORD* context);
 
 // One element of a thread's chain. Records live in their owners' stack frames and

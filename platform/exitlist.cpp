@@ -20,8 +20,8 @@ pthread_mutex_t listLock = PTHREAD_MUTEX_INITIALIZER;
 SExitRoutine routines[kCapacity];
 ULONG routineCount = 0;
 ULONG nextSequence = 0;
-bool hooked = false;    // atexit and at_quick_exit registered
-bool ran = false;       // the list has been run (it runs once)
+bool hooked = false;  // atexit and at_quick_exit registered
+bool ran = false;     // the list has been run (it runs once)
 bool running = false;
 
 void RunAtExit() { PlatformRunExitList(TC_EXIT); }
@@ -62,10 +62,8 @@ APIRET DosExitList(ULONG orderCode, PFNEXITLIST routine) {
       *listed = routines[--routineCount];
       return NO_ERROR;
     }
-    case EXLST_EXIT:
-      return running ? NO_ERROR : kInvalidFunction;
-    default:
-      return ERROR_INVALID_PARAMETER;
+    case EXLST_EXIT: return running ? NO_ERROR : kInvalidFunction;
+    default: return ERROR_INVALID_PARAMETER;
   }
 }
 

@@ -17,9 +17,9 @@
 #include "platform/types.h"
 
 // Function codes of DosExitList (low byte of the order code).
-inline constexpr ULONG EXLST_ADD = 1;     // high byte of the low word: the order (0..255)
+inline constexpr ULONG EXLST_ADD = 1;  // high byte of the low word: the order (0..255)
 inline constexpr ULONG EXLST_REMOVE = 2;
-inline constexpr ULONG EXLST_EXIT = 3;    // a running routine says it has finished
+inline constexpr ULONG EXLST_EXIT = 3;  // a running routine says it has finished
 
 // Termination codes handed to a routine.
 inline constexpr ULONG TC_EXIT = 0;

@@ -18,8 +18,8 @@ namespace {
 // the interrupt path can use it; descriptors past the table simply keep the cache.
 struct SNoCacheState {
   bool active;
-  bool dropPending;           // the previous written range still waits to be dropped
-  std::uint64_t pendingStart; // that range
+  bool dropPending;            // the previous written range still waits to be dropped
+  std::uint64_t pendingStart;  // that range
   std::uint64_t pendingLength;
 };
 constexpr int kMaxTrackedHandles = 1024;
@@ -129,8 +129,8 @@ void PackDateTime(time_t when, USHORT* date, USHORT* timeOfDay) {
 
 int PlatformFileErrorNumber() { return t_errorNumber; }
 
-APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG openAction,
-               ULONG openMode, void* /*extendedAttributes*/) {
+APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG openAction, ULONG openMode,
+               void* /*extendedAttributes*/) {
   if (name == nullptr || handle == nullptr) return OwnError(ERROR_INVALID_PARAMETER);
   const ULONG ifExists = openAction & 0x0F;
   const ULONG ifNew = openAction & 0xF0;
@@ -200,8 +200,7 @@ APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attrib
     close(fd);
     return rc;
   }
-  if (openMode & (OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE))
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (openMode & (OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (fd < kMaxTrackedHandles) {
     g_noCache[fd] = SNoCacheState{(openMode & OPEN_FLAGS_NO_CACHE) != 0, false, 0, 0};
   }
@@ -230,8 +229,7 @@ APIRET DosRead(HFILE handle, void* buffer, ULONG n, ULONG* bytesRead) {
     }
   }
   if (bytesRead != nullptr) *bytesRead = done;
-  if (noCache && start >= 0 && done != 0)
-    posix_fadvise(fd, start, static_cast<off_t>(done), POSIX_FADV_DONTNEED);
+  if (noCache && start >= 0 && done != 0) posix_fadvise(fd, start, static_cast<off_t>(done), POSIX_FADV_DONTNEED);
   return rc;
 }
 

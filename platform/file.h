@@ -98,8 +98,8 @@ inline constexpr ULONG FILE_END = 2;
 // - size and attributes apply to files this call creates (size: initial length;
 //   attributes: FILE_READONLY makes the file read-only for later opens).
 // Directories are refused with ERROR_ACCESS_DENIED. Opening never blocks on FIFOs.
-APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG openAction,
-               ULONG openMode, void* extendedAttributes);
+APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG openAction, ULONG openMode,
+               void* extendedAttributes);
 
 // Reads up to n bytes, looping over short reads and EINTR, so fewer than n bytes
 // means end of file (or an error). *bytesRead (may be null) is always set to what
@@ -147,9 +147,9 @@ struct FILESTATUS3 {
   USHORT ftimeLastAccess;
   USHORT fdateLastWrite;
   USHORT ftimeLastWrite;
-  ULONG cbFile;      // length, 0xFFFFFFFF when it does not fit
-  ULONG cbFileAlloc; // allocated bytes, 0xFFFFFFFF when it does not fit
-  ULONG attrFile;    // FILE_DIRECTORY for a directory, FILE_READONLY without write permission
+  ULONG cbFile;       // length, 0xFFFFFFFF when it does not fit
+  ULONG cbFileAlloc;  // allocated bytes, 0xFFFFFFFF when it does not fit
+  ULONG attrFile;     // FILE_DIRECTORY for a directory, FILE_READONLY without write permission
 };
 static_assert(sizeof(FILESTATUS3) == 24);
 

@@ -26,8 +26,8 @@ struct PlatformThreadState {
   EXCEPTIONREGISTRATIONRECORD* chainHead;
   ULONG mustCompleteDepth;
   int cancelState;
-  int dispatchDepth;              // how deep the thread was inside the dispatcher
-  std::uint64_t deliveryNumber;   // the delivery under way then (0: none)
+  int dispatchDepth;             // how deep the thread was inside the dispatcher
+  std::uint64_t deliveryNumber;  // the delivery under way then (0: none)
 };
 
 // The calling thread's state now.

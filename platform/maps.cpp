@@ -58,28 +58,40 @@ bool PlatformReadMaps(MapVisit visit, void* context) {
       int digit = HexDigit(c);
       switch (field) {
         case 0:
-          if (c == '-') field = 1;
-          else if (digit >= 0) line.start = line.start * 16 + static_cast<std::uintptr_t>(digit);
+          if (c == '-')
+            field = 1;
+          else if (digit >= 0)
+            line.start = line.start * 16 + static_cast<std::uintptr_t>(digit);
           break;
         case 1:
-          if (c == ' ') field = 2;
-          else if (digit >= 0) line.end = line.end * 16 + static_cast<std::uintptr_t>(digit);
+          if (c == ' ')
+            field = 2;
+          else if (digit >= 0)
+            line.end = line.end * 16 + static_cast<std::uintptr_t>(digit);
           break;
         case 2:
-          if (c == ' ') field = 3;
-          else if (permIndex < 4) line.perms[permIndex++] = c;
+          if (c == ' ')
+            field = 3;
+          else if (permIndex < 4)
+            line.perms[permIndex++] = c;
           break;
         case 3:
-          if (c == ' ') field = 4;
-          else if (digit >= 0) line.offset = line.offset * 16 + static_cast<std::uint64_t>(digit);
+          if (c == ' ')
+            field = 4;
+          else if (digit >= 0)
+            line.offset = line.offset * 16 + static_cast<std::uint64_t>(digit);
           break;
         case 4:
-          if (c == ' ') field = 5;
-          else if (digit >= 0) line.device = line.device * 16 + static_cast<std::uint64_t>(digit);
+          if (c == ' ')
+            field = 5;
+          else if (digit >= 0)
+            line.device = line.device * 16 + static_cast<std::uint64_t>(digit);
           break;
         case 5:
-          if (c == ' ') field = 6;
-          else if (c >= '0' && c <= '9') line.inode = line.inode * 10 + static_cast<std::uint64_t>(c - '0');
+          if (c == ' ')
+            field = 6;
+          else if (c >= '0' && c <= '9')
+            line.inode = line.inode * 10 + static_cast<std::uint64_t>(c - '0');
           break;
         case 6:
           if (c == ' ') break;

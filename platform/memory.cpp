@@ -38,7 +38,7 @@ constexpr std::uintptr_t kUserSpaceEnd = std::uintptr_t{1} << 47;
 // answer from before or after the release.
 
 struct Allocation {
-  std::atomic<std::uintptr_t> base{0};     // 0: the record is free
+  std::atomic<std::uintptr_t> base{0};  // 0: the record is free
   std::atomic<std::uintptr_t> size{0};
   std::atomic<ULONG> flags{0};             // as allocated: access flags and PAG_COMMIT
   std::atomic<bool> accessChanged{false};  // DosSetMem changed pages of it

@@ -12,8 +12,8 @@
 // or has found the slot live after counting itself.
 #include "platform/mutex.h"
 #include "platform/deadline.h"
-#include "platform/scoped_lock.h"
 #include "platform/kernel_tid.h"
+#include "platform/scoped_lock.h"
 
 #include <pthread.h>
 #include <time.h>

@@ -35,8 +35,8 @@ constexpr std::size_t kAltStackSize = 64 * 1024;
 struct ThreadState {
   TIB tib;
   bool stackKnown;
-  void* altStack;       // our own mmap'ed alternate stack, or null
-  stack_t replaced;     // the alternate stack ours replaced (ss_flags SS_DISABLE: none)
+  void* altStack;    // our own mmap'ed alternate stack, or null
+  stack_t replaced;  // the alternate stack ours replaced (ss_flags SS_DISABLE: none)
 };
 thread_local ThreadState self{};
 

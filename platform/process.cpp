@@ -113,8 +113,7 @@ void CaptureAtStart(int argc, char** argv, char**) {
 }  // namespace
 
 // glibc calls the functions of .init_array with argc, argv and envp.
-__attribute__((section(".init_array"), used)) static void (*const captureAtStart)(int, char**,
-                                                                                  char**) = CaptureAtStart;
+__attribute__((section(".init_array"), used)) static void (*const captureAtStart)(int, char**, char**) = CaptureAtStart;
 
 ULONG PlatformJoinArguments(int argc, const char* const* argv, char* out, ULONG outSize) {
   ULONG length = 0;

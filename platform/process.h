@@ -13,7 +13,7 @@ inline constexpr ULONG PLATFORM_MAX_THREADS = 4096;
 
 // Information about the calling thread. Filled for the caller by DosGetInfoBlocks.
 struct TIB {
-  ULONG tib_ordinal;      // the thread's number: 1 for the first thread, others below PLATFORM_MAX_THREADS
+  ULONG tib_ordinal;  // the thread's number: 1 for the first thread, others below PLATFORM_MAX_THREADS
   // Bounds of the thread's stack (0 when unknown): for the first thread the start
   // and end of its stack mapping as it is at the call (it grows), for the others
   // those of the stack the layer gave them when they attached.
@@ -25,8 +25,8 @@ struct TIB {
 
 // Information about the process.
 struct PIB {
-  ULONG pib_ulpid;         // process id
-  ULONG pib_ulppid;        // parent process id
+  ULONG pib_ulpid;   // process id
+  ULONG pib_ulppid;  // parent process id
   // The command line: program name, NUL, argument text, NUL, NUL. Static storage,
   // readable at any time, also from a signal handler. The program name is the
   // program path as the process was started (argv[0]): a path with a "/" names

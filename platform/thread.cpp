@@ -41,7 +41,7 @@ enum class State : unsigned char { kFree, kRunning, kEnded };
 // One library thread, by its number. The slots are never destroyed, so another
 // thread may look at a slot at any time.
 struct Slot {
-  State state = State::kFree;              // under g_tableLock
+  State state = State::kFree;             // under g_tableLock
   PlatformWakeFn wake = nullptr;          // under g_tableLock
   std::uintptr_t wakeArgument = 0;        // under g_tableLock
   int wakeDescriptor = -1;                // the thread sets it under g_tableLock; DosKillThread writes to it
@@ -50,7 +50,7 @@ struct Slot {
   bool ending = false;                    // the thread's own: it is unwinding to its entry
   ULONG notice = 0;                       // the thread's own: how it ends
   pthread_mutex_t sleepLock;
-  pthread_cond_t sleepCond;               // on CLOCK_MONOTONIC
+  pthread_cond_t sleepCond;  // on CLOCK_MONOTONIC
 };
 
 pthread_mutex_t g_tableLock = PTHREAD_MUTEX_INITIALIZER;
@@ -113,8 +113,7 @@ private:
 // process. The forced unwind of an ending thread goes on to the entry. (It has no
 // object behind it, so its catch binds a null reference: harmless, as it is not
 // used, but the undefined-behaviour sanitizer would stop on it.)
-__attribute__((noinline, no_sanitize("null"))) void RunThreadFunction(PFNTHREAD function,
-                                                                    std::uintptr_t parameter) {
+__attribute__((noinline, no_sanitize("null"))) void RunThreadFunction(PFNTHREAD function, std::uintptr_t parameter) {
   try {
     function(parameter);
   } catch (abi::__forced_unwind&) {
@@ -206,8 +205,7 @@ std::size_t PlatformThreadStackSize(ULONG requested) {
   return (size + pageSize - 1) / pageSize * pageSize;
 }
 
-APIRET DosCreateThread(TID* tid, PFNTHREAD fn, std::uintptr_t parameter, ULONG flags,
-                       ULONG stackSize) {
+APIRET DosCreateThread(TID* tid, PFNTHREAD fn, std::uintptr_t parameter, ULONG flags, ULONG stackSize) {
   if (tid == nullptr || fn == nullptr || (flags & CREATE_SUSPENDED) != 0) {
     return ERROR_INVALID_PARAMETER;
   }
@@ -268,13 +266,11 @@ APIRET DosWaitThread(TID* tid, ULONG option) {
     while (slot.state == State::kRunning) pthread_cond_wait(&g_threadEnded, &g_tableLock);
   }
   switch (slot.state) {
-    case State::kRunning:
-      return ERROR_THREAD_NOT_TERMINATED;
+    case State::kRunning: return ERROR_THREAD_NOT_TERMINATED;
     case State::kEnded:
       slot.state = State::kFree;  // reported once; the number may be reused
       return NO_ERROR;
-    case State::kFree:
-      break;
+    case State::kFree: break;
   }
   return ERROR_INVALID_THREADID;
 }
@@ -294,8 +290,7 @@ void PlatformAwaitThreadEnd(TID tid, ULONG timeoutMs) {
 APIRET PlatformSetThreadIdle() {
   sched_param parameter{};
   parameter.sched_priority = 0;
-  return pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameter) == 0 ? NO_ERROR
-                                                                            : ERROR_ACCESS_DENIED;
+  return pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameter) == 0 ? NO_ERROR : ERROR_ACCESS_DENIED;
 }
 
 APIRET DosSleep(ULONG timeoutMs) {
@@ -338,14 +333,12 @@ void PlatformExitThread() {
   pthread_exit(nullptr);
 }
 
-ULONG PlatformThreadEndNotice() {
-  return t_self != nullptr && t_self->ending ? t_self->notice : 0;
-}
+ULONG PlatformThreadEndNotice() { return t_self != nullptr && t_self->ending ? t_self->notice : 0; }
 
 bool PlatformThreadEndPending() {
   const Slot* self = t_self;
-  return self != nullptr && self->endRequested.load() && !self->ending &&
-         PlatformMustCompleteDepth() == 0 && !PlatformInDispatcher();
+  return self != nullptr && self->endRequested.load() && !self->ending && PlatformMustCompleteDepth() == 0 &&
+         !PlatformInDispatcher();
 }
 
 void PlatformThreadEndNow() {

@@ -49,8 +49,8 @@ inline constexpr ULONG DCWW_NOWAIT = 1;
 inline constexpr APIRET ERROR_MAX_THRDS_REACHED = 164;
 
 // How a library thread is ending, as reported to its end handling.
-inline constexpr ULONG PLATFORM_THREAD_END_SELF = 0xC0010001u;     // it called PlatformExitThread
-inline constexpr ULONG PLATFORM_THREAD_END_KILLED = 0xC0010002u;   // another thread ended it
+inline constexpr ULONG PLATFORM_THREAD_END_SELF = 0xC0010001u;    // it called PlatformExitThread
+inline constexpr ULONG PLATFORM_THREAD_END_KILLED = 0xC0010002u;  // another thread ended it
 
 // The stack a thread gets for a requested size: at least 256 KiB (more under the
 // sanitizers), rounded up to whole pages.
@@ -60,8 +60,7 @@ std::size_t PlatformThreadStackSize(ULONG requested);
 // NO_ERROR, ERROR_INVALID_PARAMETER (87) for a null tid or fn or CREATE_SUSPENDED,
 // ERROR_NOT_ENOUGH_MEMORY (8) or ERROR_MAX_THRDS_REACHED (164) when the system or
 // the thread numbers run out (*tid unchanged then).
-APIRET DosCreateThread(TID* tid, PFNTHREAD fn, std::uintptr_t parameter, ULONG flags,
-                       ULONG stackSize);
+APIRET DosCreateThread(TID* tid, PFNTHREAD fn, std::uintptr_t parameter, ULONG flags, ULONG stackSize);
 
 // Asks a library thread to end (see above) and returns at once: NO_ERROR when the
 // request was placed or the thread has ended already; ERROR_INVALID_THREADID (309)
@@ -125,9 +124,7 @@ void PlatformClearWakeup();
 // must not be held while either runs.
 class PlatformWakeupWhileWaiting {
 public:
-  PlatformWakeupWhileWaiting(PlatformWakeFn wake, std::uintptr_t argument) {
-    PlatformSetWakeup(wake, argument);
-  }
+  PlatformWakeupWhileWaiting(PlatformWakeFn wake, std::uintptr_t argument) { PlatformSetWakeup(wake, argument); }
   ~PlatformWakeupWhileWaiting() { PlatformClearWakeup(); }
   PlatformWakeupWhileWaiting(const PlatformWakeupWhileWaiting&) = delete;
   PlatformWakeupWhileWaiting& operator=(const PlatformWakeupWhileWaiting&) = delete;

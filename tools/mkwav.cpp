@@ -36,10 +36,11 @@ bool ReadArg(const char* text, double min, double max, double* out) {
 }
 
 int Usage() {
-  std::fputs("usage: mkwav FILE [seconds] [rate] [channels] [bits]\n"
-             "  seconds > 0 (default 10), rate 1..384000 (44100), channels 1..8 (2),\n"
-             "  bits 8, 16, 24, 32 or float (16)\n",
-             stderr);
+  std::fputs(
+      "usage: mkwav FILE [seconds] [rate] [channels] [bits]\n"
+      "  seconds > 0 (default 10), rate 1..384000 (44100), channels 1..8 (2),\n"
+      "  bits 8, 16, 24, 32 or float (16)\n",
+      stderr);
   return 2;
 }
 

@@ -56,8 +56,8 @@ private:
   // Holds the buffer's mutex (through CSem) around one read.
   void LockedRead(HFILE handle, ULONG n);
 
-  ULONG m_bytes;       // the most one read asks for
-  ULONG m_start = 0;   // offset of the last read's bytes in the buffer
+  ULONG m_bytes;      // the most one read asks for
+  ULONG m_start = 0;  // offset of the last read's bytes in the buffer
   HMTX m_mutex = 0;
   std::uint64_t* m_cursor = nullptr;
 };

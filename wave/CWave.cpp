@@ -12,8 +12,8 @@
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/reason.h"
 #include "wave/RiffChunks.h"
-#include "wave/SampleFormat.h"
 #include "wave/SafeText.h"
+#include "wave/SampleFormat.h"
 #include "wave/Settings.h"
 
 namespace {
@@ -95,9 +95,7 @@ private:
   int m_pending;  // errors already on their way when the open began
 };
 
-CWave::CWave(const char* name, const SWavHeader* format, ULONG mode, ULONG flags) {
-  Open(name, format, mode, flags);
-}
+CWave::CWave(const char* name, const SWavHeader* format, ULONG mode, ULONG flags) { Open(name, format, mode, flags); }
 
 CWave::~CWave() { Close(); }
 

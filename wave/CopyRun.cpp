@@ -35,8 +35,8 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
       ReportError("\nReadError %lu (%s) on file %s\n", static_cast<unsigned long>(buffer.readError),
                   PlatformErrorReason(buffer.readError, buffer.readErrorNumber), source.Name());
     else
-      ReportError("\nfile %s ends early: %lu of %lu bytes copied\n", source.Name(),
-                  static_cast<unsigned long>(copied), static_cast<unsigned long>(total));
+      ReportError("\nfile %s ends early: %lu of %lu bytes copied\n", source.Name(), static_cast<unsigned long>(copied),
+                  static_cast<unsigned long>(total));
     return false;
   }
   remaining -= n;

@@ -10,8 +10,8 @@ void KeepsTheList(ULONG, std::uintptr_t, std::uintptr_t) {}
 
 }  // namespace
 
-void ReadThread(std::uintptr_t sourceHandle, std::uintptr_t next, std::uintptr_t remaining,
-                std::uintptr_t buffers, std::uintptr_t ready, std::uintptr_t go) {
+void ReadThread(std::uintptr_t sourceHandle, std::uintptr_t next, std::uintptr_t remaining, std::uintptr_t buffers,
+                std::uintptr_t ready, std::uintptr_t go) {
   CTrapFrame trap("ReadThread");
   // An entry that stays in the reader's clean-up list while the reader runs.
   // Each read's mutex guard then enters and leaves a list that exists; without
@@ -45,10 +45,8 @@ CReaderThread::CReaderThread(HFILE source, ULONG& next, ULONG& remaining, CRead 
                              const CHandOverEvents& events) {
   if (!events.Valid()) return;
   m_thread = TgCreateThread(&m_tid, ReadThread, kStackSize, static_cast<std::uintptr_t>(source),
-                            reinterpret_cast<std::uintptr_t>(&next),
-                            reinterpret_cast<std::uintptr_t>(&remaining),
-                            reinterpret_cast<std::uintptr_t>(&buffers[0]), events.Ready(),
-                            events.Go());
+                            reinterpret_cast<std::uintptr_t>(&next), reinterpret_cast<std::uintptr_t>(&remaining),
+                            reinterpret_cast<std::uintptr_t>(&buffers[0]), events.Ready(), events.Go());
 }
 
 CReaderThread::~CReaderThread() {

@@ -8,12 +8,12 @@
 #include "platform/types.h"
 
 struct SRiffChunks {
-  BYTE fmt[16];          // the first 16 bytes of the "fmt " chunk (the PCM fields)
-  ULONG fmtSize;         // size the "fmt " chunk states
-  BYTE subFormat[16];    // bytes 24..39 of the chunk (the extensible form's
-                         // sub-format); zero when the chunk is shorter than 40
-  ULONG dataOffset;      // file offset of the first sample byte
-  ULONG dataSize;        // size the "data" chunk states
+  BYTE fmt[16];        // the first 16 bytes of the "fmt " chunk (the PCM fields)
+  ULONG fmtSize;       // size the "fmt " chunk states
+  BYTE subFormat[16];  // bytes 24..39 of the chunk (the extensible form's
+                       // sub-format); zero when the chunk is shorter than 40
+  ULONG dataOffset;    // file offset of the first sample byte
+  ULONG dataSize;      // size the "data" chunk states
 };
 
 // The format tag of the extensible form.

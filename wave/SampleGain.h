@@ -40,10 +40,10 @@ inline void Scale(BYTE* p, int gain) {
     Put(p, static_cast<std::uint32_t>(v * gain / 1000), 2);
   } else if constexpr (F == ESampleFormat::kSigned24) {
     // The three bytes as the top of a 32-bit value, shifted back with its sign.
-    const std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 8) |
-                                                     (static_cast<std::uint32_t>(p[1]) << 16) |
-                                                     (static_cast<std::uint32_t>(p[2]) << 24)) >>
-                           8;
+    const std::int32_t v =
+        static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
+                                  (static_cast<std::uint32_t>(p[2]) << 24)) >>
+        8;
     Put(p, static_cast<std::uint32_t>(static_cast<std::int64_t>(v) * gain / 1000), 3);
   } else if constexpr (F == ESampleFormat::kSigned32) {
     const auto v = static_cast<std::int32_t>(Get32(p));

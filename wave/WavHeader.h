@@ -52,9 +52,7 @@ public:
     for (std::size_t i = 0; i < 4; ++i) m_bytes[offset + i] = static_cast<BYTE>(tag[i]);
   }
 
-  USHORT Get16(std::size_t offset) const {
-    return static_cast<USHORT>(m_bytes[offset] | (m_bytes[offset + 1] << 8));
-  }
+  USHORT Get16(std::size_t offset) const { return static_cast<USHORT>(m_bytes[offset] | (m_bytes[offset + 1] << 8)); }
   ULONG Get32(std::size_t offset) const {
     return static_cast<ULONG>(m_bytes[offset]) | (static_cast<ULONG>(m_bytes[offset + 1]) << 8) |
            (static_cast<ULONG>(m_bytes[offset + 2]) << 16) | (static_cast<ULONG>(m_bytes[offset + 3]) << 24);

@@ -42,12 +42,9 @@ void* _TgMalloc(void* old, ULONG length) {
   }
   void* moved = nullptr;
   switch (CHeapRegistry::Instance().Reallocate(old, length, &moved)) {
-    case CHeapRegistry::Outcome::kDone:
-      return moved;
-    case CHeapRegistry::Outcome::kFailed:
-      RaiseOutOfMemory(old, length);
-    case CHeapRegistry::Outcome::kUnknown:
-      break;
+    case CHeapRegistry::Outcome::kDone: return moved;
+    case CHeapRegistry::Outcome::kFailed: RaiseOutOfMemory(old, length);
+    case CHeapRegistry::Outcome::kUnknown: break;
   }
   WarnWildPointer();
   return FreshBlock(old, length);

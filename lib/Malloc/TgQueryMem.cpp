@@ -13,7 +13,7 @@ namespace {
 
 constexpr ULONG kNotABlock = 0xFFFFFFFFu;
 constexpr ULONG kPageTest = PAG_COMMIT | PAG_READ | PAG_WRITE;  // 0x13
-constexpr ULONG kReadableOrCommitted = PAG_COMMIT | PAG_READ;  // 0x11
+constexpr ULONG kReadableOrCommitted = PAG_COMMIT | PAG_READ;   // 0x11
 
 constexpr STone kReportTones[] = {{1000, 30}, {2000, 30}, {3000, 60}, {3000, 30}, {1000, 30}};
 
@@ -44,10 +44,9 @@ void Report(const void* p, const char* caller, const SBlockView& view, ULONG cou
                  static_cast<unsigned long>(count), static_cast<long>(firstOffset),
                  static_cast<unsigned long>(static_cast<ULONG>(firstOffset)));
   } else {
-    report.Print(
-        "Die Speicheradresse 0x%08lX enthält keinen gültigen Speicher,\nFlags = 0x%08lX, Seitengröße = %lu.\n",
-        static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p)), static_cast<unsigned long>(view.flags),
-        static_cast<unsigned long>(view.size));
+    report.Print("Die Speicheradresse 0x%08lX enthält keinen gültigen Speicher,\nFlags = 0x%08lX, Seitengröße = %lu.\n",
+                 static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p)),
+                 static_cast<unsigned long>(view.flags), static_cast<unsigned long>(view.size));
   }
 }
 

@@ -21,14 +21,19 @@ std::uint64_t DaysBeforeYear(ULONG year) {
 ULONG TgGetDayOfMonth(ULONG month, ULONG year) {
   CTrapFrame tf("TgGetDayOfMonth");
   switch (month) {
-    case 2:
-      return IsLeapYear(year) ? 29 : 28;
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
-      return 31;
-    case 4: case 6: case 9: case 11:
-      return 30;
-    default:
-      return 0;
+    case 2: return IsLeapYear(year) ? 29 : 28;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12: return 31;
+    case 4:
+    case 6:
+    case 9:
+    case 11: return 30;
+    default: return 0;
   }
 }
 
@@ -42,9 +47,7 @@ ULONG TgGetDays(ULONG day, ULONG month, ULONG year) {
   return days >= kTgNoDay ? kTgNoDay : static_cast<ULONG>(days);
 }
 
-ULONG TgGetDaysOfDateTime(const DATETIME& dateTime) {
-  return TgGetDays(dateTime.day, dateTime.month, dateTime.year);
-}
+ULONG TgGetDaysOfDateTime(const DATETIME& dateTime) { return TgGetDays(dateTime.day, dateTime.month, dateTime.year); }
 
 void TgGetDate(ULONG dayNumber, ULONG* day, ULONG* month, ULONG* year) {
   // A first guess of the year from the mean year length, then the search.

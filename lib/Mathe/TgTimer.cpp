@@ -28,9 +28,9 @@ ULONG TgGetTimeAnchor() {
 }
 
 APIRET TgQueryHighResTime(ULONG* days, ULONG* hours, ULONG* minutes, ULONG* seconds, ULONG* microseconds) {
-  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+  const auto since =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   const auto totalSeconds = static_cast<unsigned long long>(since) / 1000000;
   if (microseconds != nullptr) *microseconds = static_cast<ULONG>(static_cast<unsigned long long>(since) % 1000000);
   if (seconds != nullptr) *seconds = static_cast<ULONG>(totalSeconds % 60);

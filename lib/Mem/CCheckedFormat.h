@@ -53,10 +53,21 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 enum class Conversion { kNone, kSigned, kUnsigned, kCharacter, kFloating, kText, kPointer, kCount };
 constexpr Conversion ConversionOf(char letter) {
   switch (letter) {
-    case 'd': case 'i': return Conversion::kSigned;
-    case 'u': case 'o': case 'x': case 'X': return Conversion::kUnsigned;
+    case 'd':
+    case 'i': return Conversion::kSigned;
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X': return Conversion::kUnsigned;
     case 'c': return Conversion::kCharacter;
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': return Conversion::kFloating;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': return Conversion::kFloating;
     case 's': return Conversion::kText;
     case 'p': return Conversion::kPointer;
     case 'n': return Conversion::kCount;
@@ -135,8 +146,7 @@ constexpr bool Fits(const char* format, const SArgument* args, std::size_t count
           return false;
         }
         break;
-      default:
-        return false;  // "%n" and letters printf does not know
+      default: return false;  // "%n" and letters printf does not know
     }
   }
   return next == count;

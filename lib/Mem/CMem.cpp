@@ -201,6 +201,4 @@ ULONG CMem::AddUntil(const char* text, const char* delimiters) {
   return Add(text, static_cast<ULONG>(stop - text));
 }
 
-void CMem::ReleaseCallback(ULONG, std::uintptr_t data, std::uintptr_t) {
-  reinterpret_cast<CMem*>(data)->Clear();
-}
+void CMem::ReleaseCallback(ULONG, std::uintptr_t data, std::uintptr_t) { reinterpret_cast<CMem*>(data)->Clear(); }

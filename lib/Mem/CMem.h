@@ -56,7 +56,7 @@ protected:
   // Makes room for n bytes at offset by the page rule, the size unchanged.
   bool Reserve(ULONG offset, ULONG n);
 
-  CMem* m_owner;       // the object's own address while it owns the buffer
+  CMem* m_owner;  // the object's own address while it owns the buffer
   ULONG m_capacity;
   char* m_data;
   ULONG m_size;

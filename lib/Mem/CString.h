@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <type_traits>
 
-#include "lib/Mem/CMem.h"
 #include "lib/Mem/CCheckedFormat.h"
+#include "lib/Mem/CMem.h"
 
 class CString : public CMem {
 public:
@@ -20,9 +20,7 @@ public:
   // a format only known at run time goes through Format.)
   template <typename... Args>
     requires(sizeof...(Args) > 0)
-  CString(CCheckedFormat<std::type_identity_t<Args>...> format, Args... args) {
-    InitFormat(format.Text(), args...);
-  }
+  CString(CCheckedFormat<std::type_identity_t<Args>...> format, Args... args) { InitFormat(format.Text(), args...); }
   CString(const CString& other) = default;
   CString& operator=(const CString& other) = default;
   CString& operator=(const char* text);
@@ -50,6 +48,5 @@ private:
 ULONG TgGetSPrintfSize(const char* format, va_list args);
 
 // Writes formatted text at a row and column of the console; exported by name.
-extern "C++" __attribute__((visibility("default"))) ULONG TgVioWrtCharStr(ULONG row, ULONG column,
-                                                                          const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+extern "C++" __attribute__((visibility("default"))) ULONG TgVioWrtCharStr(ULONG row, ULONG column, const char* format,
+                                                                          ...) __attribute__((format(printf, 3, 4)));

@@ -14,9 +14,7 @@ std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(
 
 ULONG IndexBytes(ULONG count) { return count * static_cast<ULONG>(sizeof(SWordIndex)); }
 
-ULONG EntryLength(const SWordIndex& record) {
-  return static_cast<ULONG>(record.keyLength) + record.payloadLength;
-}
+ULONG EntryLength(const SWordIndex& record) { return static_cast<ULONG>(record.keyLength) + record.payloadLength; }
 
 }  // namespace
 
@@ -64,8 +62,8 @@ void CWord::CopyFrom(const CWord& other) {
 ULONG CWord::Add(const void* key, ULONG keyLength, ULONG payloadLength) {
   CTrapFrame tf("CWord::Add", Address(key), keyLength, payloadLength, 0);
   if (keyLength > kMaxLength || payloadLength > kMaxLength) {
-    throw CString("Programmierfehler: CWord-Eintrag zu lang (%lu + %lu Bytes)",
-                  static_cast<unsigned long>(keyLength), static_cast<unsigned long>(payloadLength));
+    throw CString("Programmierfehler: CWord-Eintrag zu lang (%lu + %lu Bytes)", static_cast<unsigned long>(keyLength),
+                  static_cast<unsigned long>(payloadLength));
   }
   const ULONG offset = m_pool.GetSize();
   const ULONG position = m_appendMode ? m_count : FindInsertPos(key, keyLength);
@@ -92,13 +90,9 @@ char* CWord::GetAt(ULONG position) const {
   return m_pool.GetData() + m_index[position].offset;
 }
 
-ULONG CWord::GetKeyLength(ULONG position) const {
-  return position < m_count ? m_index[position].keyLength : 0;
-}
+ULONG CWord::GetKeyLength(ULONG position) const { return position < m_count ? m_index[position].keyLength : 0; }
 
-ULONG CWord::GetPayloadLength(ULONG position) const {
-  return position < m_count ? m_index[position].payloadLength : 0;
-}
+ULONG CWord::GetPayloadLength(ULONG position) const { return position < m_count ? m_index[position].payloadLength : 0; }
 
 int CWord::Compare(const void* key, ULONG keyLength, ULONG position) const {
   const SWordIndex& record = m_index[position];
@@ -205,6 +199,4 @@ void CWord::Clear() {
   m_deletedBytes = 0;
 }
 
-void CWord::ReleaseCallback(ULONG, std::uintptr_t data, std::uintptr_t) {
-  reinterpret_cast<CWord*>(data)->Clear();
-}
+void CWord::ReleaseCallback(ULONG, std::uintptr_t data, std::uintptr_t) { reinterpret_cast<CWord*>(data)->Clear(); }

@@ -136,16 +136,12 @@ ULONG TgGetSPrintfSize(const char* format, va_list args) {
         }
         estimate = 32;
         break;
-      case Conversion::kText:
-        estimate = TextEstimate(size, list);
-        break;
+      case Conversion::kText: estimate = TextEstimate(size, list); break;
       case Conversion::kPointer:
         (void)va_arg(list, void*);
         estimate = 20;
         break;
-      case Conversion::kCount:
-        (void)va_arg(list, void*);
-        break;
+      case Conversion::kCount: (void)va_arg(list, void*); break;
       default:
         // "%%" and letters printf does not know consume no argument.
         converts = false;

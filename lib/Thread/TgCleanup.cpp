@@ -316,6 +316,4 @@ bool TgCleanupTableExists() {
   return lock && table != nullptr;
 }
 
-ULONG TgCleanupEntriesPerPage() {
-  return static_cast<ULONG>((PLATFORM_PAGE_SIZE - kHeaderBytes) / sizeof(SCleanup));
-}
+ULONG TgCleanupEntriesPerPage() { return static_cast<ULONG>((PLATFORM_PAGE_SIZE - kHeaderBytes) / sizeof(SCleanup)); }

@@ -32,6 +32,4 @@ void TgRemoveFileCleanup(ULONG* handle) { TgRemoveCleanup(&CloseFile, Address(ha
 void TgAddStreamCleanup(std::FILE** stream) { TgAddCleanup(&CloseStream, Address(stream), 0); }
 void TgRemoveStreamCleanup(std::FILE** stream) { TgRemoveCleanup(&CloseStream, Address(stream), 0); }
 void TgAddMemoryCleanup(void* addressOfPointer) { TgAddCleanup(&FreeMemory, Address(addressOfPointer), 0); }
-void TgRemoveMemoryCleanup(void* addressOfPointer) {
-  TgRemoveCleanup(&FreeMemory, Address(addressOfPointer), 0);
-}
+void TgRemoveMemoryCleanup(void* addressOfPointer) { TgRemoveCleanup(&FreeMemory, Address(addressOfPointer), 0); }

@@ -36,32 +36,15 @@ void CallThreadFunction(const SThreadStart& block) {
   const std::uintptr_t* a = block.arguments;
   const TgAnyThreadFunction f = block.function;
   switch (block.argumentCount) {
-    case 0:
-      reinterpret_cast<TgThreadFunction<0>>(f)();
-      break;
-    case 1:
-      reinterpret_cast<TgThreadFunction<1>>(f)(a[0]);
-      break;
-    case 2:
-      reinterpret_cast<TgThreadFunction<2>>(f)(a[0], a[1]);
-      break;
-    case 3:
-      reinterpret_cast<TgThreadFunction<3>>(f)(a[0], a[1], a[2]);
-      break;
-    case 4:
-      reinterpret_cast<TgThreadFunction<4>>(f)(a[0], a[1], a[2], a[3]);
-      break;
-    case 5:
-      reinterpret_cast<TgThreadFunction<5>>(f)(a[0], a[1], a[2], a[3], a[4]);
-      break;
-    case 6:
-      reinterpret_cast<TgThreadFunction<6>>(f)(a[0], a[1], a[2], a[3], a[4], a[5]);
-      break;
-    case 7:
-      reinterpret_cast<TgThreadFunction<7>>(f)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
-      break;
-    default:
-      break;
+    case 0: reinterpret_cast<TgThreadFunction<0>>(f)(); break;
+    case 1: reinterpret_cast<TgThreadFunction<1>>(f)(a[0]); break;
+    case 2: reinterpret_cast<TgThreadFunction<2>>(f)(a[0], a[1]); break;
+    case 3: reinterpret_cast<TgThreadFunction<3>>(f)(a[0], a[1], a[2]); break;
+    case 4: reinterpret_cast<TgThreadFunction<4>>(f)(a[0], a[1], a[2], a[3]); break;
+    case 5: reinterpret_cast<TgThreadFunction<5>>(f)(a[0], a[1], a[2], a[3], a[4]); break;
+    case 6: reinterpret_cast<TgThreadFunction<6>>(f)(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+    case 7: reinterpret_cast<TgThreadFunction<7>>(f)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
+    default: break;
   }
 }
 
@@ -127,8 +110,8 @@ ULONG _TgCreateThread(ULONG* tidVariable, TgAnyThreadFunction function, ULONG st
   const bool haveMutex = DosCreateMutexSem(nullptr, &block.startMutex, 0, true) == NO_ERROR;
   TID thread = 0;
   if (!haveEvent || !haveMutex ||
-      DosCreateThread(&thread, _TgThread, reinterpret_cast<std::uintptr_t>(&block),
-                      CREATE_READY | STACK_COMMITTED, stackSize) != NO_ERROR) {
+      DosCreateThread(&thread, _TgThread, reinterpret_cast<std::uintptr_t>(&block), CREATE_READY | STACK_COMMITTED,
+                      stackSize) != NO_ERROR) {
     if (haveEvent) DosCloseEventSem(block.startEvent);
     if (haveMutex) {
       DosReleaseMutexSem(block.startMutex);
@@ -138,7 +121,7 @@ ULONG _TgCreateThread(ULONG* tidVariable, TgAnyThreadFunction function, ULONG st
   }
   block.thread = thread;
   if (tidVariable != nullptr) std::atomic_ref(*tidVariable).store(thread, std::memory_order_release);
-  DosReleaseMutexSem(block.startMutex);           // the thread may take its copy now
+  DosReleaseMutexSem(block.startMutex);             // the thread may take its copy now
   DosWaitEventSem(block.startEvent, kStartWaitMs);  // outcome not examined
   section.Leave();
   DosCloseEventSem(block.startEvent);
@@ -182,8 +165,7 @@ bool TgThreadTerminationHandler(ULONG exceptionNumber, const SCleanup& finalEntr
 
 void TgThreadEndStep(ULONG /*reason*/, std::uintptr_t data, std::uintptr_t /*extra*/) {
   auto& block = *reinterpret_cast<SThreadStart*>(data);
-  if (block.startMutex == 0 || block.startEvent == 0 || block.function == nullptr ||
-      block.thread != TgGetThreadID()) {
+  if (block.startMutex == 0 || block.startEvent == 0 || block.function == nullptr || block.thread != TgGetThreadID()) {
     return;
   }
   CMustComplete section;

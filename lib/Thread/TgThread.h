@@ -61,12 +61,10 @@ ULONG _TgCreateThread(ULONG* tidVariable, TgAnyThreadFunction function, ULONG st
 
 // Typed form: the function's arity is the number of values (at most seven).
 template <class... Values>
-  requires(sizeof...(Values) <= kTgMaxThreadArguments &&
-           (std::convertible_to<Values, std::uintptr_t> && ...))
-ULONG TgCreateThread(ULONG* tidVariable, TgThreadFunction<sizeof...(Values)> function,
-                     ULONG stackSize, Values... values) {
-  const std::uintptr_t arguments[sizeof...(Values) + 1] = {static_cast<std::uintptr_t>(values)...,
-                                                           0};
+  requires(sizeof...(Values) <= kTgMaxThreadArguments && (std::convertible_to<Values, std::uintptr_t> && ...))
+ULONG TgCreateThread(ULONG* tidVariable, TgThreadFunction<sizeof...(Values)> function, ULONG stackSize,
+                     Values... values) {
+  const std::uintptr_t arguments[sizeof...(Values) + 1] = {static_cast<std::uintptr_t>(values)..., 0};
   return _TgCreateThread(tidVariable, reinterpret_cast<TgAnyThreadFunction>(function), stackSize,
                          std::span<const std::uintptr_t>(arguments, sizeof...(Values)));
 }

@@ -2,8 +2,7 @@
 
 #include "lib/Trap/TgTrapLock.h"
 
-CRecoveryGuard::CRecoveryGuard()
-    : m_frame(&CRecoveryGuard::JumpBack, reinterpret_cast<std::uintptr_t>(this), 0) {
+CRecoveryGuard::CRecoveryGuard() : m_frame(&CRecoveryGuard::JumpBack, reinterpret_cast<std::uintptr_t>(this), 0) {
   m_state = PlatformSaveThreadState();
 }
 

@@ -93,5 +93,4 @@ private:
 
 // The trap handler attached to every record (its address marks the library's
 // records in a chain).
-ULONG TgTrapHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* registration,
-                    CONTEXTRECORD* context);
+ULONG TgTrapHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* registration, CONTEXTRECORD* context);

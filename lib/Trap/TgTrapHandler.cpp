@@ -14,8 +14,7 @@ constexpr ULONG kTrapLockWaitMs = 10000;
 constexpr ULONG kBreakpointPauseMs = 1000;
 }  // namespace
 
-ULONG TgTrapHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* registration,
-                    CONTEXTRECORD* context) {
+ULONG TgTrapHandler(EXCEPTIONREPORTRECORD* report, EXCEPTIONREGISTRATIONRECORD* registration, CONTEXTRECORD* context) {
   auto* frame = static_cast<CTrapFrame*>(registration);
   // After the time-out the handler goes on without the lock.
   TgRequestTrapLock(kTrapLockWaitMs);

@@ -219,9 +219,9 @@ CByteImage<R::Context::kSize> ContextBlock(const CONTEXTRECORD& c) {
   const struct {
     std::size_t offset;
     std::uintptr_t value;
-  } slots[] = {{X::kGs, c.ctx_SegGs},   {X::kFs, c.ctx_SegFs},   {X::kEs, c.ctx_SegEs},   {X::kDs, c.ctx_SegDs},
-               {X::kEdi, c.ctx_RegEdi}, {X::kEsi, c.ctx_RegEsi}, {X::kEax, c.ctx_RegEax}, {X::kEbx, c.ctx_RegEbx},
-               {X::kEcx, c.ctx_RegEcx}, {X::kEdx, c.ctx_RegEdx}, {X::kEbp, c.ctx_RegEbp}, {X::kEip, c.ctx_RegEip},
+  } slots[] = {{X::kGs, c.ctx_SegGs},   {X::kFs, c.ctx_SegFs},      {X::kEs, c.ctx_SegEs},   {X::kDs, c.ctx_SegDs},
+               {X::kEdi, c.ctx_RegEdi}, {X::kEsi, c.ctx_RegEsi},    {X::kEax, c.ctx_RegEax}, {X::kEbx, c.ctx_RegEbx},
+               {X::kEcx, c.ctx_RegEcx}, {X::kEdx, c.ctx_RegEdx},    {X::kEbp, c.ctx_RegEbp}, {X::kEip, c.ctx_RegEip},
                {X::kCs, c.ctx_SegCs},   {X::kEFlags, c.ctx_EFlags}, {X::kEsp, c.ctx_RegEsp}, {X::kSs, c.ctx_SegSs}};
   for (const auto& slot : slots) block.Put32(slot.offset, slot.value);
   return block;

@@ -151,7 +151,7 @@ inline constexpr std::size_t kRegisterCount = 9;
 inline constexpr std::size_t kRegisterTableSize = kRegisterCount * Register::kSize;
 // In table order.
 inline constexpr const char* kRegisterNames[kRegisterCount] = {"EAX", "EBX", "ECX", "EDX", "ESI",
-                                                              "EDI", "EIP", "ESP", "EBP"};
+                                                               "EDI", "EIP", "ESP", "EBP"};
 
 // Block 9, one memory block; its length field counts itself.
 namespace Memory {

@@ -50,8 +50,9 @@ private:
   std::size_t m_at = 0;
 };
 
-const char* const kBlockNames[] = {"",        "header",          "module",        "command line",   "exception",
-                                   "handling record", "chain entry", "context", "register table", "memory block"};
+const char* const kBlockNames[] = {
+    "",        "header",         "module",      "command line", "exception", "handling record", "chain entry",
+    "context", "register table", "memory block"};
 
 class CParser {
 public:
@@ -60,8 +61,9 @@ public:
 
   TrapReportRead Run() {
     if (m_in.AtEnd()) {
-      m_why = "empty report file: a second exception on a thread that already had its report ended the "
-              "process (exit status 3) before anything was written";
+      m_why =
+          "empty report file: a second exception on a thread that already had its report ended the "
+          "process (exit status 3) before anything was written";
       return TrapReportRead::kEmpty;
     }
     const BYTE* p = nullptr;
@@ -276,8 +278,7 @@ private:
       return false;
     }
     if (length < M::kData || length - M::kData > M::kMaxData) {
-      NotAReport("its memory block at byte " + Number(at) + " has length " + Number(length) +
-                 ", outside 12 to 65548");
+      NotAReport("its memory block at byte " + Number(at) + " has length " + Number(length) + ", outside 12 to 65548");
       return false;
     }
     if (m_in.Left() < length) {

@@ -80,8 +80,8 @@ struct STrapReport {
   ULONG contextFlags = 0;
   std::array<ULONG, 7> floatEnvironment{};
   std::array<BYTE, 80> floatRegisters{};
-  ULONG gs = 0, fs = 0, es = 0, ds = 0, edi = 0, esi = 0, eax = 0, ebx = 0, ecx = 0, edx = 0, ebp = 0, eip = 0,
-        cs = 0, eflags = 0, esp = 0, ss = 0;
+  ULONG gs = 0, fs = 0, es = 0, ds = 0, edi = 0, esi = 0, eax = 0, ebx = 0, ecx = 0, edx = 0, ebp = 0, eip = 0, cs = 0,
+        eflags = 0, esp = 0, ss = 0;
 
   std::array<STrapReportRegister, trap_report::kRegisterCount> registers{};
   std::vector<STrapReportMemory> memory;

@@ -49,13 +49,29 @@ const SNamedCode kExceptionNames[] = {
     {XCPT_OUT_OF_MEMORY, "library out-of-memory exception"},
 };
 
-const char* const kSysValueNames[] = {
-    "maximum path length",   "maximum text sessions",  "maximum window sessions", "maximum DOS sessions",
-    "boot drive",            "dynamic priority variation", "maximum wait",       "minimum time slice",
-    "maximum time slice",    "page size",              "version major",          "version minor",
-    "version revision",      "millisecond counter",    "time (low word)",        "time (high word)",
-    "total physical memory", "total resident memory",  "total available memory", "maximum private memory",
-    "maximum shared memory", "timer interval",         "maximum path component length"};
+const char* const kSysValueNames[] = {"maximum path length",
+                                      "maximum text sessions",
+                                      "maximum window sessions",
+                                      "maximum DOS sessions",
+                                      "boot drive",
+                                      "dynamic priority variation",
+                                      "maximum wait",
+                                      "minimum time slice",
+                                      "maximum time slice",
+                                      "page size",
+                                      "version major",
+                                      "version minor",
+                                      "version revision",
+                                      "millisecond counter",
+                                      "time (low word)",
+                                      "time (high word)",
+                                      "total physical memory",
+                                      "total resident memory",
+                                      "total available memory",
+                                      "maximum private memory",
+                                      "maximum shared memory",
+                                      "timer interval",
+                                      "maximum path component length"};
 static_assert(sizeof kSysValueNames / sizeof kSysValueNames[0] == trap_report::Header::kSysValueCount);
 
 const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -89,8 +105,8 @@ std::string FlagWords(ULONG flags, const SNamedCode* words, std::size_t count) {
 }
 
 std::string PageFlags(ULONG flags) {
-  static const SNamedCode words[] = {{PAG_READ, "read"},     {PAG_WRITE, "write"}, {PAG_EXECUTE, "execute"},
-                                     {PAG_GUARD, "guard"},   {PAG_COMMIT, "committed"}, {PAG_FREE, "free"},
+  static const SNamedCode words[] = {{PAG_READ, "read"},   {PAG_WRITE, "write"},      {PAG_EXECUTE, "execute"},
+                                     {PAG_GUARD, "guard"}, {PAG_COMMIT, "committed"}, {PAG_FREE, "free"},
                                      {PAG_BASE, "base"}};
   return FlagWords(flags, words, sizeof words / sizeof words[0]);
 }
@@ -133,8 +149,8 @@ void Exception(CText& out, const STrapReport& r) {
   out.Line("exception     %08lX %s", static_cast<unsigned long>(r.exceptionNumber),
            name[0] != '\0' ? name : "(not a known exception number)");
   out.Line("  at %08lX, handler flags %08lX%s, nested record %08lX", static_cast<unsigned long>(r.exceptionAddress),
-           static_cast<unsigned long>(r.handlerFlags), (r.handlerFlags & EH_NONCONTINUABLE) != 0 ? " (non-continuable)" : "",
-           static_cast<unsigned long>(r.nested));
+           static_cast<unsigned long>(r.handlerFlags),
+           (r.handlerFlags & EH_NONCONTINUABLE) != 0 ? " (non-continuable)" : "", static_cast<unsigned long>(r.nested));
   std::string parameters;
   for (ULONG i = 0; i < r.parameterCount && i < 4; ++i) {
     char word[16];
@@ -179,8 +195,8 @@ void Registers(CText& out, const STrapReport& r) {
     out.Line("  %-3s         %08lX  %08lX  %08lX  %08lX  %08lX  %lu%s%s", reg.name.c_str(),
              static_cast<unsigned long>(reg.value), static_cast<unsigned long>(reg.runSize),
              static_cast<unsigned long>(reg.base), static_cast<unsigned long>(reg.baseRunSize),
-             static_cast<unsigned long>(reg.flags), static_cast<unsigned long>(reg.result),
-             reg.flags != 0 ? "  " : "", PageFlags(reg.flags).c_str());
+             static_cast<unsigned long>(reg.flags), static_cast<unsigned long>(reg.result), reg.flags != 0 ? "  " : "",
+             PageFlags(reg.flags).c_str());
   }
   out.Line("context       flags %08lX (%s)", static_cast<unsigned long>(r.contextFlags),
            ContextFlags(r.contextFlags).c_str());
@@ -230,8 +246,8 @@ void Memory(CText& out, const STrapReport& r) {
     bool skipping = false;
     for (std::size_t at = 0; at < block.data.size(); at += 16) {
       const bool full = at + 16 <= block.data.size();
-      if (at >= 16 && full && std::equal(block.data.begin() + at, block.data.begin() + at + 16,
-                                         block.data.begin() + at - 16)) {
+      if (at >= 16 && full &&
+          std::equal(block.data.begin() + at, block.data.begin() + at + 16, block.data.begin() + at - 16)) {
         if (!skipping) out.Line("  *");
         skipping = true;
         continue;

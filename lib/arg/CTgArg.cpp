@@ -89,9 +89,7 @@ const SArgDef* CTgArg::SubTable() const { return reinterpret_cast<const SArgDef*
 
 ULONG CTgArg::SubCount() const { return m_subTable.GetSize() / static_cast<ULONG>(sizeof(SArgDef)); }
 
-const SArgResult* CTgArg::ResultAt(ULONG i) const {
-  return reinterpret_cast<const SArgResult*>(m_results.GetAt(i));
-}
+const SArgResult* CTgArg::ResultAt(ULONG i) const { return reinterpret_cast<const SArgResult*>(m_results.GetAt(i)); }
 
 ULONG CTgArg::GetCount() const { return m_results.GetCount(); }
 

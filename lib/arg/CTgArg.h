@@ -66,12 +66,12 @@ private:
   ULONG m_subIndex = 0;
   ULONG m_subType = 0;
   ULONG m_subCode = 0;
-  CString m_text;   // the parser's own copy of the argument text
+  CString m_text;  // the parser's own copy of the argument text
   CArgSort m_lookup;
-  CMem m_values;    // every value text followed by a NUL
-  CWord m_occurred; // sorted 4-byte indexes of the entries without KArgMultiple seen
-  CWord m_results;  // SArgResult records in command-line order (append mode)
-  CWord m_separators;  // sorted one-character names with their NUL
-  std::bitset<256> m_separatorBytes;  // the same, as a table of bytes for the tokenizer
+  CMem m_values;                                  // every value text followed by a NUL
+  CWord m_occurred;                               // sorted 4-byte indexes of the entries without KArgMultiple seen
+  CWord m_results;                                // SArgResult records in command-line order (append mode)
+  CWord m_separators;                             // sorted one-character names with their NUL
+  std::bitset<256> m_separatorBytes;              // the same, as a table of bytes for the tokenizer
   std::vector<std::unique_ptr<CTgArg>> m_nested;  // destroyed first
 };

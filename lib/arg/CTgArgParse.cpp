@@ -35,9 +35,7 @@ bool CTgArg::IsSeparator(char c) { return m_separatorBytes.test(static_cast<unsi
 
 bool CTgArg::IsWordEnd(char c) { return c == ' ' || c == ':' || IsSeparator(c); }
 
-bool CTgArg::IsValueEnd(char c) {
-  return static_cast<unsigned char>(c) <= 0x20 || c == '}' || IsSeparator(c);
-}
+bool CTgArg::IsValueEnd(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == '}' || IsSeparator(c); }
 
 // The entry named by the word at start: an option ("/" or "-" prefix, "-" rewritten
 // to "/" in the text), a keyword, or the positional entry.
@@ -136,8 +134,8 @@ void CTgArg::ParseLine(char* start, char* end) {
           const char* value = wordEnd + 1;
           const char* valueEnd = value;
           while (valueEnd < end && *valueEnd != ' ') ++valueEnd;
-          Fail("Unexpected value \"", std::string_view(value, static_cast<std::size_t>(valueEnd - value)), "\" after \"",
-               word, "\"");
+          Fail("Unexpected value \"", std::string_view(value, static_cast<std::size_t>(valueEnd - value)),
+               "\" after \"", word, "\"");
         }
         if (!RecordResult(index, code, type, nullptr, 0, nullptr)) Fail("argument \"", word, "\" already defined");
         cur = wordEnd;

@@ -10,11 +10,11 @@ class CTgArg;
 
 // Type word: value kind in bits 0-3, flags in bits 27-31; bits 4-26 stay 0.
 inline constexpr ULONG KArgTypMask = 0x0000000Fu;
-inline constexpr ULONG KArgTypNone = 0;   // a switch without value
-inline constexpr ULONG KArgTypUlong = 1;  // decimal number (the tool's convention)
-inline constexpr ULONG KArgTypFile = 6;   // file name (the tool's convention)
-inline constexpr ULONG KArgTypTime = 7;   // seconds or hh:mm:ss (the tool's convention)
-inline constexpr ULONG KArgTypSub = 8;    // any kind with bit 3 set: a braced group
+inline constexpr ULONG KArgTypNone = 0;                  // a switch without value
+inline constexpr ULONG KArgTypUlong = 1;                 // decimal number (the tool's convention)
+inline constexpr ULONG KArgTypFile = 6;                  // file name (the tool's convention)
+inline constexpr ULONG KArgTypTime = 7;                  // seconds or hh:mm:ss (the tool's convention)
+inline constexpr ULONG KArgTypSub = 8;                   // any kind with bit 3 set: a braced group
 inline constexpr ULONG KArgSeparator = 0x08000000u;      // one-character name also ends tokens
 inline constexpr ULONG KArgKeyword = 0x10000000u;        // name typed without "/" prefix
 inline constexpr ULONG KArgPositional = 0x20000000u;     // set by the parser on nameless entries

@@ -203,7 +203,10 @@ ULONG CSort::Find(const void* key, ULONG keyLength, SSortPos& pos) {
     mid = (low + high) / 2;
     cmp = ComparePage(key, keyLength, mid, outcome);
     while (cmp != 0) {
-      if (cmp > 0) low = mid; else high = mid;
+      if (cmp > 0)
+        low = mid;
+      else
+        high = mid;
       const ULONG next = (low + high) / 2;
       if (next == mid) break;
       mid = next;
@@ -225,7 +228,10 @@ ULONG CSort::Find(const void* key, ULONG keyLength, SSortPos& pos) {
   ULONG slot = (low + high) / 2;
   LONG c = Compare(key, keyLength, RecordAt(page, slot));
   while (c != 0) {
-    if (c > 0) low = slot; else high = slot;
+    if (c > 0)
+      low = slot;
+    else
+      high = slot;
     const ULONG next = (low + high) / 2;
     if (next == slot) break;
     slot = next;
@@ -252,7 +258,10 @@ ULONG CSort::LowerBound(const void* key, ULONG keyLength, bool upper) {
   while (low < high) {  // first page whose last record is not before the bound
     const ULONG mid = (low + high) / 2;
     const SSortPage* p = PageAt(mid);
-    if (before(RecordAt(p, RecordsIn(p) - 1))) high = mid; else low = mid + 1;
+    if (before(RecordAt(p, RecordsIn(p) - 1)))
+      high = mid;
+    else
+      low = mid + 1;
   }
   if (low == m_pageCount) return m_recordCount;
   const SSortPage* p = PageAt(low);
@@ -260,7 +269,10 @@ ULONG CSort::LowerBound(const void* key, ULONG keyLength, bool upper) {
   ULONG slotHigh = RecordsIn(p);
   while (slotLow < slotHigh) {
     const ULONG mid = (slotLow + slotHigh) / 2;
-    if (before(RecordAt(p, mid))) slotHigh = mid; else slotLow = mid + 1;
+    if (before(RecordAt(p, mid)))
+      slotHigh = mid;
+    else
+      slotLow = mid + 1;
   }
   return p->firstRecord + slotLow;
 }
@@ -297,7 +309,10 @@ void* CSort::GetByNumber(ULONG number) {
   ULONG high = m_pageCount;  // last page whose first record number is <= number
   while (high - low > 1) {
     const ULONG mid = (low + high) / 2;
-    if (PageAt(mid)->firstRecord <= number) low = mid; else high = mid;
+    if (PageAt(mid)->firstRecord <= number)
+      low = mid;
+    else
+      high = mid;
   }
   const SSortPage* p = PageAt(low);
   return RecordAt(p, number - p->firstRecord);

@@ -29,12 +29,23 @@ struct NumberCase {
 
 TEST(ReadNumber, TakesWholeDecimalsBelowTheNotGivenValue) {
   const NumberCase cases[] = {
-      {"0", 0, true},           {"409600", 409600, true},        {"  17", 17, true},
-      {"4294967294", 4294967294u, true}, {"12/ExcSignal", 12, true}, {"7/ExcDump", 7, true},
-      {"4294967295", 0, false}, {"99999999999", 0, false},       {"", 0, false},
-      {"-1", 0, false},         {"+5", 0, false},                {"12.5", 0, false},
-      {"1e3", 0, false},        {"\"100\"", 0, false},           {"/ExcSignal", 0, false},
-      {"12 ", 0, false},        {"12/ExcSignalx", 0, false},
+      {"0", 0, true},
+      {"409600", 409600, true},
+      {"  17", 17, true},
+      {"4294967294", 4294967294u, true},
+      {"12/ExcSignal", 12, true},
+      {"7/ExcDump", 7, true},
+      {"4294967295", 0, false},
+      {"99999999999", 0, false},
+      {"", 0, false},
+      {"-1", 0, false},
+      {"+5", 0, false},
+      {"12.5", 0, false},
+      {"1e3", 0, false},
+      {"\"100\"", 0, false},
+      {"/ExcSignal", 0, false},
+      {"12 ", 0, false},
+      {"12/ExcSignalx", 0, false},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -54,19 +65,32 @@ struct TimeCase {
 
 TEST(ReadTime, TakesWholeTimesInTheThreeForms) {
   const TimeCase cases[] = {
-      {"90", 90.0, nullptr},          {"1:30", 90.0, nullptr},       {"1:02:03.5", 3723.5, nullptr},
-      {".5", 0.5, nullptr},           {"0.25", 0.25, nullptr},       {" 2", 2.0, nullptr},
-      {"100000", 100000.0, nullptr},  {"1.5/ExcDump", 1.5, nullptr},
-      {"abc", 0, "invalid time \"abc\""},       {"12abc", 0, "invalid time \"12abc\""},
-      {"1,5", 0, "invalid time \"1,5\""},       {"-1", 0, "invalid time \"-1\""},
-      {"", 0, "invalid time \"\""},             {"1:2:3:4", 0, "invalid time \"1:2:3:4\""},
-      {"1e3", 0, "invalid time \"1e3\""},       {"-1:30", 0, "invalid time \"-1:30\""},
+      {"90", 90.0, nullptr},
+      {"1:30", 90.0, nullptr},
+      {"1:02:03.5", 3723.5, nullptr},
+      {".5", 0.5, nullptr},
+      {"0.25", 0.25, nullptr},
+      {" 2", 2.0, nullptr},
+      {"100000", 100000.0, nullptr},
+      {"1.5/ExcDump", 1.5, nullptr},
+      {"abc", 0, "invalid time \"abc\""},
+      {"12abc", 0, "invalid time \"12abc\""},
+      {"1,5", 0, "invalid time \"1,5\""},
+      {"-1", 0, "invalid time \"-1\""},
+      {"", 0, "invalid time \"\""},
+      {"1:2:3:4", 0, "invalid time \"1:2:3:4\""},
+      {"1e3", 0, "invalid time \"1e3\""},
+      {"-1:30", 0, "invalid time \"-1:30\""},
       {" -5.x", 0, "invalid time \" -5.x\""},
       // The conversion's own refusals reach the user as it words them.
-      {"1:", 0, "too many ':' in 1:"},          {"1::2", 0, "too many ':' in 1::2"},
-      {":5", 0, "too many ':' in :5"},          {"5.", 0, "Error in 5."},
-      {"5.x", 0, "Error in 5.x"},               {"1:30.", 0, "Error in 1:30."},
-      {"12:60", 0, "ss value > as 59 in 12:60"}, {"60:00", 0, "mm value > as 59 in 60:00"},
+      {"1:", 0, "too many ':' in 1:"},
+      {"1::2", 0, "too many ':' in 1::2"},
+      {":5", 0, "too many ':' in :5"},
+      {"5.", 0, "Error in 5."},
+      {"5.x", 0, "Error in 5.x"},
+      {"1:30.", 0, "Error in 1:30."},
+      {"12:60", 0, "ss value > as 59 in 12:60"},
+      {"60:00", 0, "mm value > as 59 in 60:00"},
       {"24:00:00", 0, "hh value > as 23 in 24:00:00"},
   };
   for (const TimeCase& c : cases) {

@@ -41,8 +41,7 @@ std::uint32_t GetLe32(const Bytes& in, std::size_t at) {
 
 // A canonical 16-bit stereo file at 44100 frames per second with deterministic
 // noise; claimedBytes, when given, is the data size the header states.
-void WriteWav(const fs::path& path, std::uint32_t frames, std::uint32_t seed,
-              std::uint32_t claimedBytes = 0) {
+void WriteWav(const fs::path& path, std::uint32_t frames, std::uint32_t seed, std::uint32_t claimedBytes = 0) {
   const std::uint32_t dataBytes = frames * 4;
   const std::uint32_t stated = claimedBytes != 0 ? claimedBytes : dataBytes;
   Bytes file;
@@ -119,16 +118,14 @@ public:
 
   // Runs klipster with the arguments in a fresh folder of its own that holds the
   // standard sources; shellPrefix runs before it in the same shell.
-  Outcome Run(const std::string& folder, const std::string& arguments,
-              const std::string& shellPrefix = "") const {
+  Outcome Run(const std::string& folder, const std::string& arguments, const std::string& shellPrefix = "") const {
     const fs::path dir = m_dir / folder;
     fs::create_directories(dir);
     for (const auto& entry : fs::directory_iterator(m_dir)) {
       if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
     }
-    const std::string command = "cd '" + dir.string() + "' && { " + shellPrefix + " '" +
-                                KLIPSTER_BIN + "' " + arguments +
-                                " > out.txt 2> err.txt; echo $? > status.txt; }";
+    const std::string command = "cd '" + dir.string() + "' && { " + shellPrefix + " '" + KLIPSTER_BIN + "' " +
+                                arguments + " > out.txt 2> err.txt; echo $? > status.txt; }";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return Collect(dir);
   }
@@ -139,8 +136,7 @@ public:
     const fs::path dir = m_dir / folder;
     fs::create_directories(dir);
     fs::copy_file(m_dir / "big.wav", dir / "big.wav");
-    const std::string command = "cd '" + dir.string() + "' && { '" + KLIPSTER_BIN + "' " +
-                                arguments +
+    const std::string command = "cd '" + dir.string() + "' && { '" + KLIPSTER_BIN + "' " + arguments +
                                 " > out.txt 2> err.txt & pid=$!;"
                                 " while ! grep -q % out.txt 2>/dev/null; do sleep 0.01; done;"
                                 " kill -INT $pid; wait $pid; echo $? > status.txt; }";
@@ -185,21 +181,20 @@ TEST_P(AsyncCopy, MatchesTheOneThreadCopy) {
   EXPECT_EQ(WithoutTimings(async.out), WithoutTimings(sync.out));
   EXPECT_EQ(async.err, sync.err);
   EXPECT_FALSE(sync.target.empty());
-  EXPECT_TRUE(async.target == sync.target) << "targets differ: " << async.target.size() << " and "
-                                           << sync.target.size() << " bytes";
+  EXPECT_TRUE(async.target == sync.target)
+      << "targets differ: " << async.target.size() << " and " << sync.target.size() << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, AsyncCopy,
-    testing::Values(
-        CopyCase{"NothingToCopy", "in.wav out.wav /cs:0", "", 0},
-        CopyCase{"LessThanOneBuffer", "in.wav out.wav /ss:100 /cs:1000", "", 0},
-        CopyCase{"ExactlyTwoBuffers", "in.wav out.wav /BUFFER:4096 /cb:8192", "", 0},
-        CopyCase{"SeveralBuffers", "in.wav out.wav /BUFFER:10000 /ss:3", "", 0},
-        CopyCase{"TwoSources", "in.wav + second.wav out.wav /BUFFER:7000", "", 0},
-        CopyCase{"SourceShorterThanItsHeader", "short.wav out.wav /BUFFER:1000", "", 1},
-        // The file size limit of the shell makes a write fail part way (EFBIG).
-        CopyCase{"WriteFails", "in.wav out.wav /BUFFER:10000", "trap '' XFSZ; ulimit -f 100;", 1}),
+    testing::Values(CopyCase{"NothingToCopy", "in.wav out.wav /cs:0", "", 0},
+                    CopyCase{"LessThanOneBuffer", "in.wav out.wav /ss:100 /cs:1000", "", 0},
+                    CopyCase{"ExactlyTwoBuffers", "in.wav out.wav /BUFFER:4096 /cb:8192", "", 0},
+                    CopyCase{"SeveralBuffers", "in.wav out.wav /BUFFER:10000 /ss:3", "", 0},
+                    CopyCase{"TwoSources", "in.wav + second.wav out.wav /BUFFER:7000", "", 0},
+                    CopyCase{"SourceShorterThanItsHeader", "short.wav out.wav /BUFFER:1000", "", 1},
+                    // The file size limit of the shell makes a write fail part way (EFBIG).
+                    CopyCase{"WriteFails", "in.wav out.wav /BUFFER:10000", "trap '' XFSZ; ulimit -f 100;", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The output of an interrupted run. Built with ThreadSanitizer, the program's
@@ -228,8 +223,8 @@ TEST(AsyncCopyInterrupt, EndsLikeTheOneThreadCopy) {
   std::vector<std::string> copyLines;
   for (const char* mode : {"", " /ASYNC"}) {
     SCOPED_TRACE(mode[0] == '\0' ? "one thread" : "with reader thread");
-    Outcome run = space.Interrupt(mode[0] == '\0' ? "sync" : "async",
-                                  std::string("big.wav out.wav /BUFFER:512") + mode);
+    Outcome run =
+        space.Interrupt(mode[0] == '\0' ? "sync" : "async", std::string("big.wav out.wav /BUFFER:512") + mode);
     run.out = AsInterrupted(run.out);
     EXPECT_EQ(run.status, 130) << run.err;
     const std::string ending = "\nprogram terminated\n";

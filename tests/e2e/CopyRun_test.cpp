@@ -205,9 +205,13 @@ TEST(CopyRun, BufferSizesAndAsyncCopyGiveTheSameBytes) {
   const Format f;
   const Bytes data = Pattern(40000);
   WriteFile(dir / "s.wav", Canonical(f, data));
-  for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{"/BUFFER:1"}, {"/buffer:4096"}, {"/async", "/buffer:1000"}, {"/NOWC", "/NORC"},
-        {"/WTHROUGH"}, {"/pr:1.5"}, {"/PR:0"}}) {
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{"/BUFFER:1"},
+                                                {"/buffer:4096"},
+                                                {"/async", "/buffer:1000"},
+                                                {"/NOWC", "/NORC"},
+                                                {"/WTHROUGH"},
+                                                {"/pr:1.5"},
+                                                {"/PR:0"}}) {
     SCOPED_TRACE(extra.front());
     std::vector<std::string> args{"s.wav", "t.wav", "/o", "/ss:3"};
     args.insert(args.end(), extra.begin(), extra.end());

@@ -66,9 +66,7 @@ protected:
     WriteFile(dir / "s.wav", Canonical(Format{}, Pattern(3000000)));
     if (dir.Shell(make).status != 0) GTEST_SKIP() << "needs root, loop devices and mkfs.ext4";
   }
-  void TearDown() override {
-    dir.Shell("umount mnt 2>/dev/null; [ -s dev.txt ] && losetup -d \"$(cat dev.txt)\"");
-  }
+  void TearDown() override { dir.Shell("umount mnt 2>/dev/null; [ -s dev.txt ] && losetup -d \"$(cat dev.txt)\""); }
   TempDir dir;
 };
 

@@ -77,8 +77,7 @@ TEST_P(Fades, ExactlyTheDataIsFadedOneFrameMoreIsRefused) {
 
   r = dir.Run({"s", "t", "/o", "/fi:1.0015", "/fo:1.0015"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("used time: 0 seconds\nFadeIn time out of file\nFadeOut time out of file\n"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("used time: 0 seconds\nFadeIn time out of file\nFadeOut time out of file\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(TargetData(dir), data);
 }

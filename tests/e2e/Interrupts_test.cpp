@@ -34,7 +34,8 @@ TEST_P(Interrupt, EndsWithTheMessageAStatusAndATrueHeader) {
   const std::string command = ShellQuote(KLIPSTER_BIN) +
                               " s.wav t.wav /buffer:1 >run.txt 2>&1 </dev/null & pid=$!; i=0; "
                               "while [ $i -lt 6000 ] && ! grep -q Byte/s run.txt; do sleep 0.01; i=$((i+1)); done; "
-                              "kill -" + std::string(GetParam().name) + " $pid; wait $pid; echo $? >status.txt";
+                              "kill -" +
+                              std::string(GetParam().name) + " $pid; wait $pid; echo $? >status.txt";
   dir.Shell(command);
   const std::string out = ReadText(dir / "run.txt");
   EXPECT_EQ(std::stoi(ReadText(dir / "status.txt")), 128 + GetParam().number) << out;
@@ -56,7 +57,8 @@ TEST(SharedFiles, ATargetBeingWrittenCanNeitherBeReadNorWrittenByAnotherRun) {
   // The first run writes t.wav slowly; the second tries t.wav as a source, then
   // appends to it; then the first run is ended.
   const std::string bin = ShellQuote(KLIPSTER_BIN);
-  dir.Shell(bin + " s.wav t.wav /buffer:1 >first.txt 2>&1 </dev/null & pid=$!; i=0; "
+  dir.Shell(bin +
+            " s.wav t.wav /buffer:1 >first.txt 2>&1 </dev/null & pid=$!; i=0; "
             "while [ $i -lt 6000 ] && ! grep -q Byte/s first.txt; do sleep 0.01; i=$((i+1)); done; " +
             bin + " t.wav u.wav >read.txt </dev/null; echo $? >>read.txt; " + bin +
             " b.wav t.wav /a >append.txt </dev/null; echo $? >>append.txt; kill -INT $pid; wait $pid");

@@ -54,8 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     E2E, NamesAndMessages,
     ::testing::Values(
         // ".wav" is added when the file's own name holds no dot.
-        LineCase{{"takes.d/take1", "t"}, "", 0, "t.wav"},
-        LineCase{{"./take1", "takes.d/t"}, "", 0, "takes.d/t.wav"},
+        LineCase{{"takes.d/take1", "t"}, "", 0, "t.wav"}, LineCase{{"./take1", "takes.d/t"}, "", 0, "takes.d/t.wav"},
         LineCase{{"{", "takes.d/take1", "}", "./u"}, "", 0, "u.wav"},
         // A name that ends in "/" names no file.
         LineCase{{"a.wav", "out/", "/o"}, "no file name in out/\n", 1, ""},
@@ -64,10 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"a", ""}, "no file name in \"\"\n", 1, ""},
         // A target longer than 255 characters that holds a dot is used as typed.
         LineCase{{"a", NamesAndMessages::kDeep + "/t.wav"}, "", 0, NamesAndMessages::kDeep + "/t.wav"},
-        LineCase{{"a", NamesAndMessages::kDeep + "/t"}, "file name too long: " + NamesAndMessages::kDeep + "/t\n",
-                 1, ""},
+        LineCase{
+            {"a", NamesAndMessages::kDeep + "/t"}, "file name too long: " + NamesAndMessages::kDeep + "/t\n", 1, ""},
         LineCase{{NamesAndMessages::kDeep + "/a.wav", "t"},
-                 "file name too long: " + NamesAndMessages::kDeep + "/a.wav\n", 1, ""},
+                 "file name too long: " + NamesAndMessages::kDeep + "/a.wav\n",
+                 1,
+                 ""},
         // The same file through a link names the source; the name comparison the target.
         LineCase{{"a.wav", "b.wav", "/o"}, "source file a.wav = target file\n", 1, ""},
         LineCase{{"take1", "+", "a", "b", "/a"}, "source file a.wav = target file\n", 1, ""},
@@ -94,8 +95,7 @@ TEST(TimeTexts, AreTheExactTimesInTheViewAndCopyLines) {
             "copying file m.wav at sample 66150, time index 1.500 seconds (00:00:01.500), byte 66150\n");
   r = dir.Run({"m", "t", "/o"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\n2645999 samples, duration 60.000 seconds (00:01:00.000), 2645999 bytes\n"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("\n2645999 samples, duration 60.000 seconds (00:01:00.000), 2645999 bytes\n"), std::string::npos)
       << r.out;
   r = dir.Run({"m", "t", "/o", "/ss:2645998"});
   ASSERT_EQ(r.status, 0) << r.out;

@@ -12,11 +12,10 @@ namespace {
 // The view listing of one file, as klipster prints it.
 std::string ViewLines(const std::string& name, std::uint32_t dataBytes, const Format& f, const char* duration) {
   const std::uint32_t frames = dataBytes / f.blockAlign();
-  const std::string channels =
-      f.channels == 1 ? "mono" : f.channels == 2 ? "stereo" : std::to_string(f.channels);
+  const std::string channels = f.channels == 1 ? "mono" : f.channels == 2 ? "stereo" : std::to_string(f.channels);
   return "file:       " + name + "\nfile size   " + std::to_string(dataBytes) + " byte\nsamples     " +
-         std::to_string(frames) + "\nduration    " + duration + "\nchannels    " + channels +
-         "\nbits/sample " + std::to_string(f.bits) + "\nsamples/sec " + std::to_string(f.rate) + "\n\n";
+         std::to_string(frames) + "\nduration    " + duration + "\nchannels    " + channels + "\nbits/sample " +
+         std::to_string(f.bits) + "\nsamples/sec " + std::to_string(f.rate) + "\n\n";
 }
 
 Bytes TargetOf(const TempDir& dir, const std::string& name) { return ReadFile(dir / name); }
@@ -61,21 +60,21 @@ TEST_P(ExtensibleFiles, AreCopiedAndViewedAsCanonicalPcm) {
   WriteFile(dir / "c.wav", Canonical(f, Slice(data, 0, 10u * f.blockAlign())));
   r = dir.Run({"c", "+", "x", "u", "/cs:2"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(TargetOf(dir, "u.wav"), Canonical(f, Join(Slice(data, 0, 10u * f.blockAlign()),
-                                                      Slice(data, 0, 2u * f.blockAlign()))));
+  EXPECT_EQ(TargetOf(dir, "u.wav"),
+            Canonical(f, Join(Slice(data, 0, 10u * f.blockAlign()), Slice(data, 0, 2u * f.blockAlign()))));
   r = dir.Run({"x", "c", "/a", "/cs:3"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(TargetOf(dir, "c.wav"), Canonical(f, Join(Slice(data, 0, 10u * f.blockAlign()),
-                                                      Slice(data, 0, 3u * f.blockAlign()))));
+  EXPECT_EQ(TargetOf(dir, "c.wav"),
+            Canonical(f, Join(Slice(data, 0, 10u * f.blockAlign()), Slice(data, 0, 3u * f.blockAlign()))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     E2E, ExtensibleFiles,
-    ::testing::Values(
-        ExtensibleCase{"SixChannels16", Format{1, 6, 48000, 16}, 16, 0x3F, "0.025 seconds  00:00:00.025"},
-        ExtensibleCase{"Stereo16", Format{1, 2, 44100, 16}, 16, 0x3, "0.027 seconds  00:00:00.027"},
-        ExtensibleCase{"Stereo12ValidBits", Format{1, 2, 8000, 16}, 12, 0x3, "0.150 seconds  00:00:00.150"},
-        ExtensibleCase{"Mono8", Format{1, 1, 8000, 8}, 8, 0x4, "0.150 seconds  00:00:00.150"}),
+    ::testing::Values(ExtensibleCase{"SixChannels16", Format{1, 6, 48000, 16}, 16, 0x3F, "0.025 seconds  00:00:00.025"},
+                      ExtensibleCase{"Stereo16", Format{1, 2, 44100, 16}, 16, 0x3, "0.027 seconds  00:00:00.027"},
+                      ExtensibleCase{"Stereo12ValidBits", Format{1, 2, 8000, 16}, 12, 0x3,
+                                     "0.150 seconds  00:00:00.150"},
+                      ExtensibleCase{"Mono8", Format{1, 1, 8000, 8}, 8, 0x4, "0.150 seconds  00:00:00.150"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ExtensibleRefusals, OtherSubFormatsAndShortChunksAreNoPcm) {

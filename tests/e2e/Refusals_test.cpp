@@ -56,10 +56,8 @@ const std::string kLong(260, 'x');
 INSTANTIATE_TEST_SUITE_P(
     E2E, Refusals,
     ::testing::Values(
-        RefusalCase{{}, "no target file specified"},
-        RefusalCase{{"a"}, "no target file specified"},
-        RefusalCase{{"x"}, "file x.wav not exists"},
-        RefusalCase{{"d.wav", "new"}, "file d.wav not exists"},
+        RefusalCase{{}, "no target file specified"}, RefusalCase{{"a"}, "no target file specified"},
+        RefusalCase{{"x"}, "file x.wav not exists"}, RefusalCase{{"d.wav", "new"}, "file d.wav not exists"},
         RefusalCase{{"a", "new", "/a", "/o"}, "either /a OR /o allowed, not both"},
         RefusalCase{{"a", "t"}, "file t.wav already exists"},
         RefusalCase{{"a", "b", "new"}, "target file already specified"},
@@ -68,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"./a.wav", "a.wav", "/o"}, "source file ./a.wav = target file"},
         RefusalCase{{"a", "+", "m", "new"}, "file a.wav and file m.wav have different format"},
         RefusalCase{{"m", "t", "/a"}, "file m.wav and file t.wav have different format"},
-        RefusalCase{{"f", "new"}, "sorry, no PCM"},
-        RefusalCase{{"20", "new"}, "sorry, neither 16 nor 8 bit"},
+        RefusalCase{{"f", "new"}, "sorry, no PCM"}, RefusalCase{{"20", "new"}, "sorry, neither 16 nor 8 bit"},
         RefusalCase{{"z", "new"}, "file z.wav has no valid WAV header"},
         RefusalCase{{"short", "new"}, "file short.wav has no valid WAV header"},
         RefusalCase{{"a", "nodir/new"}, "can not open file nodir/new.wav, rc = 3 (No such file or directory)"},

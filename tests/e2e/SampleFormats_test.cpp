@@ -53,10 +53,16 @@ Bytes Samples(const Format& f, std::size_t frames) {
     state = state * 1103515245u + 12345u;
     const std::size_t at = i * w;
     if (IsFloat(f)) {
-      const float special[] = {-1.0f, 1.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
-                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                               std::numeric_limits<float>::denorm_min(), 1.5f};
-      const float v = i % 16 < 8 ? special[i % 8] : static_cast<float>(static_cast<std::int32_t>(state)) / 2147483648.0f;
+      const float special[] = {-1.0f,
+                               1.0f,
+                               -0.0f,
+                               std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::denorm_min(),
+                               1.5f};
+      const float v =
+          i % 16 < 8 ? special[i % 8] : static_cast<float>(static_cast<std::int32_t>(state)) / 2147483648.0f;
       WriteFloat(d, at, v);
     } else {
       const std::int64_t special[] = {-max - 1, max, -1, 0, 1, -max};
@@ -93,8 +99,8 @@ protected:
   void SetUp() override {
     f.rate = 1000;
     data = Samples(f, 1000);
-    const Bytes file = GetParam().extensible ? Extensible(f, data, f.bits, f.channels == 1 ? 0x4 : 0x3)
-                                             : Canonical(f, data);
+    const Bytes file =
+        GetParam().extensible ? Extensible(f, data, f.bits, f.channels == 1 ? 0x4 : 0x3) : Canonical(f, data);
     WriteFile(dir / "s.wav", file);
   }
   // The target's sample data; its header must be the canonical one.
@@ -189,21 +195,20 @@ TEST_P(SampleFormats, ViewShowsTheWidthAndFloat) {
   EXPECT_EQ(r.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    E2E, SampleFormats,
-    ::testing::Values(SampleCase{"Int8Mono", Format{1, 1, 1000, 8}, false},
-                      SampleCase{"Int8StereoExtensible", Format{1, 2, 1000, 8}, true},
-                      SampleCase{"Int16Stereo", Format{1, 2, 1000, 16}, false},
-                      SampleCase{"Int16MonoExtensible", Format{1, 1, 1000, 16}, true},
-                      SampleCase{"Int24Mono", Format{1, 1, 1000, 24}, false},
-                      SampleCase{"Int24Stereo", Format{1, 2, 1000, 24}, false},
-                      SampleCase{"Int24StereoExtensible", Format{1, 2, 1000, 24}, true},
-                      SampleCase{"Int32Stereo", Format{1, 2, 1000, 32}, false},
-                      SampleCase{"Int32MonoExtensible", Format{1, 1, 1000, 32}, true},
-                      SampleCase{"Float32Mono", Format{3, 1, 1000, 32}, false},
-                      SampleCase{"Float32Stereo", Format{3, 2, 1000, 32}, false},
-                      SampleCase{"Float32StereoExtensible", Format{3, 2, 1000, 32}, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(E2E, SampleFormats,
+                         ::testing::Values(SampleCase{"Int8Mono", Format{1, 1, 1000, 8}, false},
+                                           SampleCase{"Int8StereoExtensible", Format{1, 2, 1000, 8}, true},
+                                           SampleCase{"Int16Stereo", Format{1, 2, 1000, 16}, false},
+                                           SampleCase{"Int16MonoExtensible", Format{1, 1, 1000, 16}, true},
+                                           SampleCase{"Int24Mono", Format{1, 1, 1000, 24}, false},
+                                           SampleCase{"Int24Stereo", Format{1, 2, 1000, 24}, false},
+                                           SampleCase{"Int24StereoExtensible", Format{1, 2, 1000, 24}, true},
+                                           SampleCase{"Int32Stereo", Format{1, 2, 1000, 32}, false},
+                                           SampleCase{"Int32MonoExtensible", Format{1, 1, 1000, 32}, true},
+                                           SampleCase{"Float32Mono", Format{3, 1, 1000, 32}, false},
+                                           SampleCase{"Float32Stereo", Format{3, 2, 1000, 32}, false},
+                                           SampleCase{"Float32StereoExtensible", Format{3, 2, 1000, 32}, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Frames of 6 bytes across the boundaries of odd-sized buffers, with the reader
 // thread and without: the same bytes.

@@ -28,10 +28,11 @@ Stalled RunOnStalledPipe(const TempDir& dir, const std::string& folder, const st
   const Bytes data = Pattern(4096 + 1000);
   stream.insert(stream.end(), data.begin(), data.end());
   WriteFile(where / "stream.bin", stream);
-  const std::string command =
-      "cd " + ShellQuote(folder) + " && mkfifo in.wav && exec 3<>in.wav && cat stream.bin >&3 && "
-      "( trap '' XFSZ; ulimit -f 1; timeout -s KILL 60 " + ShellQuote(KLIPSTER_BIN) +
-      " in.wav out.wav /BUFFER:4096" + options + " </dev/null; echo $? >status.txt ) | cat";
+  const std::string command = "cd " + ShellQuote(folder) +
+                              " && mkfifo in.wav && exec 3<>in.wav && cat stream.bin >&3 && "
+                              "( trap '' XFSZ; ulimit -f 1; timeout -s KILL 60 " +
+                              ShellQuote(KLIPSTER_BIN) + " in.wav out.wav /BUFFER:4096" + options +
+                              " </dev/null; echo $? >status.txt ) | cat";
   const auto start = std::chrono::steady_clock::now();
   Stalled result;
   result.run = dir.Shell(command);

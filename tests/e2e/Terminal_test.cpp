@@ -20,8 +20,7 @@ protected:
     std::string feeder = "(";
     for (const auto& [text, key] : waitAndKey) {
       feeder += "i=0; while [ $i -lt 600 ] && ! grep -q " + ShellQuote(text) +
-                " out.txt 2>/dev/null; do sleep 0.05; i=$((i+1)); done; sleep 0.3; printf " + ShellQuote(key) +
-                "; ";
+                " out.txt 2>/dev/null; do sleep 0.05; i=$((i+1)); done; sleep 0.3; printf " + ShellQuote(key) + "; ";
     }
     feeder += "sleep 1)";
     const std::string inner = "trap '' INT; stty -g >before.txt; " + ShellQuote(KLIPSTER_BIN) +

@@ -91,8 +91,7 @@ TEST_P(Usage, ScreensFollowTheAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, Usage,
-                         ::testing::Values(UsageCase{"", kFirstScreen},
-                                           UsageCase{"n", kFirstScreen},
+                         ::testing::Values(UsageCase{"", kFirstScreen}, UsageCase{"n", kFirstScreen},
                                            UsageCase{"xq\nN", kFirstScreen},
                                            UsageCase{"y", kFirstScreen + kSecondScreen},
                                            UsageCase{"j n", kFirstScreen + kSecondScreen},

@@ -79,8 +79,8 @@ TEST(ThreeChannels, CopiesEveryFrameWithAnyBuffer) {
   const Format f{1, 3, 44100, 16};
   const Bytes whole = Pattern(150001 * 6, 3);  // three default buffers
   const Bytes cut = Pattern(1000 * 6 + 5, 4);
-  const BufferCase cases[] = {{"", false}, {"/buffer:40001", false}, {"", true}, {"/buffer:1001", true},
-                              {"/buffer:4", true}};
+  const BufferCase cases[] = {
+      {"", false}, {"/buffer:40001", false}, {"", true}, {"/buffer:1001", true}, {"/buffer:4", true}};
   for (const char* mode : {"", "/ASYNC"}) {
     for (const BufferCase& c : cases) {
       SCOPED_TRACE(std::string(mode) + " " + c.buffer + (c.cut ? " cut" : ""));

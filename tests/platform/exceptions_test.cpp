@@ -228,8 +228,8 @@ TEST_F(Exceptions, AFaultsContextHoldsTheRegistersAndTheX87State) {
   EXPECT_EQ(c.ctx_SegDs, 0u);
   EXPECT_EQ(c.ctx_SegEs, 0u);
   EXPECT_EQ(c.ctx_env[0] & 0x1F3F, 0x037Fu & 0x1F3F);  // control word: exceptions masked, extended precision
-  EXPECT_EQ(c.ctx_env[2], 0x3FFFu);  // register 7 (the top after one push) in use, the others empty
-  EXPECT_EQ(c.ctx_env[4], 0u);       // the selector words
+  EXPECT_EQ(c.ctx_env[2], 0x3FFFu);                    // register 7 (the top after one push) in use, the others empty
+  EXPECT_EQ(c.ctx_env[4], 0u);                         // the selector words
   EXPECT_EQ(c.ctx_env[6], 0u);
   const BYTE one[10] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};  // 1.0: significand 1.000..., exponent 0x3FFF
   EXPECT_EQ(std::memcmp(c.ctx_fpregs, one, 10), 0);

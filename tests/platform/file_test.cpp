@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -19,9 +19,7 @@ namespace {
 class FileTest : public ::testing::Test {
 protected:
   std::string Path(const char* name) const { return (dir / name).string(); }
-  void Make(const char* name, const std::string& content) {
-    std::ofstream(Path(name), std::ios::binary) << content;
-  }
+  void Make(const char* name, const std::string& content) { std::ofstream(Path(name), std::ios::binary) << content; }
   std::string Content(const char* name) {
     std::ifstream in(Path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -49,12 +47,10 @@ TEST_F(FileTest, OpenActionsReportWhatTheyDid) {
       {"open missing", false, OPEN_ACTION_OPEN_IF_EXISTS, ERROR_OPEN_FAILED, 0, nullptr},
       {"create new", false, OPEN_ACTION_CREATE_IF_NEW, NO_ERROR, FILE_CREATED, ""},
       {"create over existing", true, OPEN_ACTION_CREATE_IF_NEW, ERROR_OPEN_FAILED, 0, "old"},
-      {"replace existing", true, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, NO_ERROR,
-       FILE_TRUNCATED, ""},
-      {"replace missing", false, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, NO_ERROR, FILE_CREATED,
+      {"replace existing", true, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, NO_ERROR, FILE_TRUNCATED,
        ""},
-      {"append existing", true, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, NO_ERROR, FILE_EXISTED,
-       "old"},
+      {"replace missing", false, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, NO_ERROR, FILE_CREATED, ""},
+      {"append existing", true, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, NO_ERROR, FILE_EXISTED, "old"},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -81,8 +77,7 @@ TEST_F(FileTest, DirectoriesAndMissingFoldersAreRefused) {
   EXPECT_EQ(DosOpen(dir.c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS, kSourceMode, nullptr),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(DosOpen(dir.c_str(), &h, &action, 0, 0, 0x12, kTargetMode, nullptr), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(DosOpen(Path("no/such.wav").c_str(), &h, &action, 0, 0, 0x10, kTargetMode, nullptr),
-            ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(DosOpen(Path("no/such.wav").c_str(), &h, &action, 0, 0, 0x10, kTargetMode, nullptr), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(FileTest, ShareModesConflictWithoutWaiting) {
@@ -92,22 +87,19 @@ TEST_F(FileTest, ShareModesConflictWithoutWaiting) {
   ASSERT_EQ(DosOpen(Path("f").c_str(), &reader1, &action, 0, 0, 0x01, kSourceMode, nullptr), NO_ERROR);
   // Two readers that deny writing share the file; a writer that denies reading does not get in.
   EXPECT_EQ(DosOpen(Path("f").c_str(), &reader2, &action, 0, 0, 0x01, kSourceMode, nullptr), NO_ERROR);
-  EXPECT_EQ(DosOpen(Path("f").c_str(), &writer, &action, 0, 0, 0x12, kTargetMode, nullptr),
-            ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(DosOpen(Path("f").c_str(), &writer, &action, 0, 0, 0x12, kTargetMode, nullptr), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(Content("f"), "data");  // a refused replace truncates nothing
   DosClose(reader1);
   DosClose(reader2);
   ASSERT_EQ(DosOpen(Path("f").c_str(), &writer, &action, 0, 0, 0x11, kTargetMode, nullptr), NO_ERROR);
-  EXPECT_EQ(DosOpen(Path("f").c_str(), &reader1, &action, 0, 0, 0x01, kSourceMode, nullptr),
-            ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(DosOpen(Path("f").c_str(), &reader1, &action, 0, 0, 0x01, kSourceMode, nullptr), ERROR_SHARING_VIOLATION);
   DosClose(writer);
 }
 
 TEST_F(FileTest, TransfersMoveWholeAmountsAndReportTheEnd) {
   HFILE h = 0;
   ULONG action = 0;
-  ASSERT_EQ(DosOpen(Path("f").c_str(), &h, &action, 0, 0, 0x10, kTargetMode | OPEN_FLAGS_NO_CACHE, nullptr),
-            NO_ERROR);
+  ASSERT_EQ(DosOpen(Path("f").c_str(), &h, &action, 0, 0, 0x10, kTargetMode | OPEN_FLAGS_NO_CACHE, nullptr), NO_ERROR);
   std::string big(1 << 20, 'x');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13);
   ULONG n = 0;
@@ -177,13 +169,24 @@ TEST_F(FileTest, AFailedCallKeepsTheSystemsReasonForItsThread) {
     APIRET rc;
     const char* reason;
   } cases[] = {
-      {"missing", [&] { HFILE x; return DosOpen(Path("none").c_str(), &x, &action, 0, 0, 0x01, kSourceMode, nullptr); },
+      {"missing",
+       [&] {
+         HFILE x;
+         return DosOpen(Path("none").c_str(), &x, &action, 0, 0, 0x01, kSourceMode, nullptr);
+       },
        ERROR_OPEN_FAILED, "No such file or directory"},
-      {"directory", [&] { HFILE x; return DosOpen(dir.c_str(), &x, &action, 0, 0, 0x01, kSourceMode, nullptr); },
+      {"directory",
+       [&] {
+         HFILE x;
+         return DosOpen(dir.c_str(), &x, &action, 0, 0, 0x01, kSourceMode, nullptr);
+       },
        ERROR_ACCESS_DENIED, "Is a directory"},
-      {"write to a source", [&] { return DosWrite(h, "x", 1, nullptr); }, ERROR_INVALID_HANDLE,
-       "Bad file descriptor"},
-      {"locked", [&] { HFILE x; return DosOpen(Path("f").c_str(), &x, &action, 0, 0, 0x12, kTargetMode, nullptr); },
+      {"write to a source", [&] { return DosWrite(h, "x", 1, nullptr); }, ERROR_INVALID_HANDLE, "Bad file descriptor"},
+      {"locked",
+       [&] {
+         HFILE x;
+         return DosOpen(Path("f").c_str(), &x, &action, 0, 0, 0x12, kTargetMode, nullptr);
+       },
        ERROR_SHARING_VIOLATION, "locked by another process"},
       {"bad method", [&] { return DosSetFilePtr(h, 0, 9, nullptr); }, ERROR_INVALID_PARAMETER, "invalid parameter"},
       {"before the start", [&] { return DosSetFilePtr(h, -5, FILE_BEGIN, nullptr); }, ERROR_NEGATIVE_SEEK,
@@ -249,8 +252,7 @@ TEST_F(FileTest, FileIdentitySeesThroughLinksAndDotPrefixes) {
 TEST_F(FileTest, NoSpaceIsDiskFull) {
   HFILE h = 0;
   ULONG action = 0;
-  if (DosOpen("/dev/full", &h, &action, 0, 0, 0x01, OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, nullptr) !=
-      NO_ERROR)
+  if (DosOpen("/dev/full", &h, &action, 0, 0, 0x01, OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY, nullptr) != NO_ERROR)
     GTEST_SKIP() << "no /dev/full";
   ULONG n = 99;
   EXPECT_EQ(DosWrite(h, "abc", 3, &n), ERROR_DISK_FULL);

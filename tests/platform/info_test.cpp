@@ -28,8 +28,8 @@ DATETIME inHandler{};
 void ReadTimeInHandler(int) { DosGetDateTime(&inHandler); }
 
 bool SameDate(const DATETIME& a, const DATETIME& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.weekday == b.weekday &&
-         a.hours == b.hours && a.timezone == b.timezone;
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.weekday == b.weekday && a.hours == b.hours &&
+         a.timezone == b.timezone;
 }
 
 TEST(DateTime, InsideASignalHandlerMatchesTheOrdinaryReading) {

@@ -45,7 +45,6 @@ TEST(Memory, OwnAllocationsAreDescribedPageByPage) {
   Query gone = QueryAt(base);
   EXPECT_EQ(gone.rc, NO_ERROR);
   EXPECT_EQ(gone.flags & PAG_FREE, PAG_FREE);
-
 }
 
 TEST(Memory, ReservedPagesAreCommittedAndDecommittedPageByPage) {
@@ -82,8 +81,7 @@ TEST(Memory, OtherAddressesAreAnsweredWithoutTouchingThem) {
   EXPECT_EQ(code.flags & (PAG_EXECUTE | PAG_WRITE), PAG_EXECUTE);
 
   EXPECT_EQ(QueryAt(reinterpret_cast<const void*>(std::uintptr_t{8})).rc, ERROR_INVALID_ADDRESS);
-  EXPECT_EQ(QueryAt(reinterpret_cast<const void*>(std::uintptr_t{0xFFFF800000000000u})).rc,
-            ERROR_INVALID_ADDRESS);
+  EXPECT_EQ(QueryAt(reinterpret_cast<const void*>(std::uintptr_t{0xFFFF800000000000u})).rc, ERROR_INVALID_ADDRESS);
 }
 
 // The table holds far more live allocations than a fixed table of a few thousand

@@ -36,11 +36,17 @@ TEST(MemorySnapshot, PageQueriesAnswerFromItAsTheyDoWithoutIt) {
   ASSERT_EQ(DosSetMem(block, PLATFORM_PAGE_SIZE, PAG_READ), NO_ERROR);
   int onTheStack = 0;
   void* onTheHeap = std::malloc(64);
-  std::vector<std::uintptr_t> addresses = {
-      base, base + PLATFORM_PAGE_SIZE, base + 2 * PLATFORM_PAGE_SIZE + 17, base + 4 * PLATFORM_PAGE_SIZE,
-      reinterpret_cast<std::uintptr_t>(&onTheStack), reinterpret_cast<std::uintptr_t>(onTheHeap),
-      reinterpret_cast<std::uintptr_t>(&globalData), reinterpret_cast<std::uintptr_t>(&Ask), 0x1000, 0x10000,
-      std::uintptr_t{1} << 46};
+  std::vector<std::uintptr_t> addresses = {base,
+                                           base + PLATFORM_PAGE_SIZE,
+                                           base + 2 * PLATFORM_PAGE_SIZE + 17,
+                                           base + 4 * PLATFORM_PAGE_SIZE,
+                                           reinterpret_cast<std::uintptr_t>(&onTheStack),
+                                           reinterpret_cast<std::uintptr_t>(onTheHeap),
+                                           reinterpret_cast<std::uintptr_t>(&globalData),
+                                           reinterpret_cast<std::uintptr_t>(&Ask),
+                                           0x1000,
+                                           0x10000,
+                                           std::uintptr_t{1} << 46};
   std::vector<SAnswer> plain;
   for (std::uintptr_t a : addresses) plain.push_back(Ask(a));
 

@@ -105,14 +105,18 @@ TEST(StackBounds, FirstThreadHasItsStackMappingLibraryThreadsTheStackTheyWereGiv
 
   TID tid = 0;
   static std::atomic<std::uintptr_t> low{0}, end{0}, local{0};
-  ASSERT_EQ(DosCreateThread(&tid, [](std::uintptr_t) {
-              TIB* own = nullptr;
-              DosGetInfoBlocks(&own, nullptr);
-              int here = 0;
-              local = reinterpret_cast<std::uintptr_t>(&here);
-              low = reinterpret_cast<std::uintptr_t>(own->tib_pstack);
-              end = reinterpret_cast<std::uintptr_t>(own->tib_pstacklimit);
-            }, 0, 0, 16384), NO_ERROR);
+  ASSERT_EQ(DosCreateThread(
+                &tid,
+                [](std::uintptr_t) {
+                  TIB* own = nullptr;
+                  DosGetInfoBlocks(&own, nullptr);
+                  int here = 0;
+                  local = reinterpret_cast<std::uintptr_t>(&here);
+                  low = reinterpret_cast<std::uintptr_t>(own->tib_pstack);
+                  end = reinterpret_cast<std::uintptr_t>(own->tib_pstacklimit);
+                },
+                0, 0, 16384),
+            NO_ERROR);
   DosWaitThread(&tid, DCWW_WAIT);
   EXPECT_LE(low.load(), local.load());
   EXPECT_GT(end.load(), local.load());

@@ -87,9 +87,7 @@ void WaitForTheHeldMutex(Probe& probe, ULONG timeoutMs) {
   probe.passedBlockingCall = true;
 }
 
-void BlockInMutexWait(std::uintptr_t parameter) {
-  WaitForTheHeldMutex(ProbeOf(parameter), SEM_INDEFINITE_WAIT);
-}
+void BlockInMutexWait(std::uintptr_t parameter) { WaitForTheHeldMutex(ProbeOf(parameter), SEM_INDEFINITE_WAIT); }
 
 void BlockInTimedMutexWait(std::uintptr_t parameter) { WaitForTheHeldMutex(ProbeOf(parameter), 600000); }
 
@@ -116,15 +114,11 @@ void ExitItself(std::uintptr_t parameter) {
   PlatformExitThread();
 }
 
-void ReturnAtOnce(std::uintptr_t parameter) {
-  ProbeOf(parameter).number = PlatformThreadNumber();
-}
+void ReturnAtOnce(std::uintptr_t parameter) { ProbeOf(parameter).number = PlatformThreadNumber(); }
 
 TID Start(PFNTHREAD function, Probe& probe) {
   TID tid = 0;
-  EXPECT_EQ(DosCreateThread(&tid, function, reinterpret_cast<std::uintptr_t>(&probe), CREATE_READY,
-                            16384),
-            NO_ERROR);
+  EXPECT_EQ(DosCreateThread(&tid, function, reinterpret_cast<std::uintptr_t>(&probe), CREATE_READY, 16384), NO_ERROR);
   EXPECT_NE(tid, 0u);
   return tid;
 }
@@ -171,8 +165,7 @@ TEST_P(EndFromOutside, WakesTheBlockedThreadWhichUnwindsToItsEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, EndFromOutside,
                          testing::Values(BlockingCall{"EventWait", BlockInEventWait},
-                                         BlockingCall{"Sleep", BlockInSleep},
-                                         BlockingCall{"PipeRead", BlockInPipeRead},
+                                         BlockingCall{"Sleep", BlockInSleep}, BlockingCall{"PipeRead", BlockInPipeRead},
                                          BlockingCall{"MutexWait", BlockInMutexWait},
                                          BlockingCall{"TimedMutexWait", BlockInTimedMutexWait}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -213,8 +206,7 @@ TEST(PlatformThread, ReadOnALibraryThreadGathersTheWholeAmount) {
   PieceReader reader;
   ASSERT_EQ(::pipe(reader.pipeEnds), 0);
   TID tid = 0;
-  ASSERT_EQ(DosCreateThread(&tid, ReadTheWholeAmount, reinterpret_cast<std::uintptr_t>(&reader),
-                            CREATE_READY, 0),
+  ASSERT_EQ(DosCreateThread(&tid, ReadTheWholeAmount, reinterpret_cast<std::uintptr_t>(&reader), CREATE_READY, 0),
             NO_ERROR);
   char piece[1000];
   for (int i = 0; i < 3; ++i) {

@@ -16,8 +16,8 @@ class SmallDisk : public ::testing::Test {
 protected:
   void SetUp() override {
     std::filesystem::create_directory(dir / "small");
-    const std::string mount = "[ \"$(id -u)\" = 0 ] && mount -t tmpfs -o size=" + std::to_string(SizeKiB()) +
-                              "k klipster-test small";
+    const std::string mount =
+        "[ \"$(id -u)\" = 0 ] && mount -t tmpfs -o size=" + std::to_string(SizeKiB()) + "k klipster-test small";
     if (dir.Shell(mount).status != 0) GTEST_SKIP() << "needs root and mount permission";
     mounted = true;
   }

@@ -74,7 +74,8 @@ inline Bytes Header(const Format& f, std::uint32_t dataSize) {
 // Canonical header followed by the data; statedSize (when not -1) replaces the
 // data size in the header.
 inline Bytes Canonical(const Format& f, const Bytes& data, std::int64_t statedSize = -1) {
-  Bytes b = Header(f, statedSize >= 0 ? static_cast<std::uint32_t>(statedSize) : static_cast<std::uint32_t>(data.size()));
+  Bytes b =
+      Header(f, statedSize >= 0 ? static_cast<std::uint32_t>(statedSize) : static_cast<std::uint32_t>(data.size()));
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }

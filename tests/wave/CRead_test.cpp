@@ -39,8 +39,8 @@ TEST_F(ReadTest, FillsFromTheCurrentPositionUpToTheLimits) {
     std::int64_t position;
     ULONG remaining;
     ULONG filled;
-  } cases[] = {{0, 0xFFFFFFFFu, 5000}, {44, 100000, 5000}, {4095, 3000, 3000}, {17000, 0xFFFFFFFFu, 3000},
-               {4097, 0, 0},         {20000, 10, 0}};
+  } cases[] = {{0, 0xFFFFFFFFu, 5000},     {44, 100000, 5000}, {4095, 3000, 3000},
+               {17000, 0xFFFFFFFFu, 3000}, {4097, 0, 0},       {20000, 10, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     ASSERT_EQ(DosSetFilePtr(h, c.position, FILE_BEGIN, nullptr), NO_ERROR);

@@ -64,12 +64,11 @@ TEST_F(CopyTest, CopiesTheRangeWithItsMessagesAndFixesTheHeaderAtClose) {
       CWave in(Path("in.wav").c_str(), nullptr, 0, flags);
       CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, flags);
       const std::string printed = CopyOut(in, out, 1000, 2000);
-      EXPECT_EQ(WithoutFigures(printed),
-                "copying file " + Path("in.wav") +
-                    " at sample 1000, time index 0.023 seconds (00:00:00.023), byte 4000\n"
-                    "2000 samples, duration 0.045 seconds (00:00:00.045), 8000 bytes\n"
-                    "\r100.00 %   # Byte/s   still # seconds \n"
-                    "used time: 0 seconds\n");
+      EXPECT_EQ(WithoutFigures(printed), "copying file " + Path("in.wav") +
+                                             " at sample 1000, time index 0.023 seconds (00:00:00.023), byte 4000\n"
+                                             "2000 samples, duration 0.045 seconds (00:00:00.045), 8000 bytes\n"
+                                             "\r100.00 %   # Byte/s   still # seconds \n"
+                                             "used time: 0 seconds\n");
       EXPECT_EQ(out.Position(), 44u + 8000u);
       EXPECT_TRUE(out.Written());
     }
@@ -158,8 +157,7 @@ TEST_F(CopyTest, ASourceShorterThanItsHeaderSaysIsReported) {
     CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
     CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
     const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
-    EXPECT_NE(printed.find("\nfile " + Path("in.wav") + " ends early: 3000 of 8000 bytes copied\n"),
-              std::string::npos)
+    EXPECT_NE(printed.find("\nfile " + Path("in.wav") + " ends early: 3000 of 8000 bytes copied\n"), std::string::npos)
         << printed;
     EXPECT_NE(printed.find("\nused time: "), std::string::npos);
   }

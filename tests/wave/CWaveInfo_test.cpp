@@ -14,11 +14,18 @@ using namespace wavtest;
 
 TEST(FormatTimeTest, SplitsIntoHoursMinutesSecondsAndThousandths) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, "00:00:00.000"},     {3725.5, "01:02:05.500"}, {90061.25, "01:01:01.250"},
-      {86400.0, "00:00:00.000"}, {0.045, "00:00:00.045"}, {10.0, "00:00:10.000"},
+      {0.0, "00:00:00.000"},
+      {3725.5, "01:02:05.500"},
+      {90061.25, "01:01:01.250"},
+      {86400.0, "00:00:00.000"},
+      {0.045, "00:00:00.045"},
+      {10.0, "00:00:10.000"},
       // A fraction that rounds to 1.000 is carried into the seconds, and on.
-      {59.9996, "00:01:00.000"}, {2645999.0 / 44100, "00:01:00.000"}, {3599.9999, "01:00:00.000"},
-      {86399.9995, "00:00:00.000"}, {1.9994, "00:00:01.999"},
+      {59.9996, "00:01:00.000"},
+      {2645999.0 / 44100, "00:01:00.000"},
+      {3599.9999, "01:00:00.000"},
+      {86399.9995, "00:00:00.000"},
+      {1.9994, "00:00:01.999"},
   };
   for (const auto& [seconds, text] : cases) {
     char out[32];
@@ -67,13 +74,16 @@ TEST_F(InfoTest, SayPrintsTheSixLines) {
     std::size_t bytes;
     std::string text;
   } cases[] = {
-      {{1, 2, 44100, 16}, 1764000,
+      {{1, 2, 44100, 16},
+       1764000,
        "file size   1764000 byte\nsamples     441000\nduration    10.000 seconds  00:00:10.000\n"
        "channels    stereo\nbits/sample 16\nsamples/sec 44100\n"},
-      {{1, 1, 8000, 8}, 12000,
+      {{1, 1, 8000, 8},
+       12000,
        "file size   12000 byte\nsamples     12000\nduration    1.500 seconds  00:00:01.500\n"
        "channels    mono\nbits/sample 8\nsamples/sec 8000\n"},
-      {{1, 3, 8000, 16}, 60,
+      {{1, 3, 8000, 16},
+       60,
        "file size   60 byte\nsamples     10\nduration    0.001 seconds  00:00:00.001\n"
        "channels    3\nbits/sample 16\nsamples/sec 8000\n"},
   };

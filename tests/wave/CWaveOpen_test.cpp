@@ -41,7 +41,7 @@ TEST_F(OpenTest, CanonicalSourceGivesItsFields) {
   EXPECT_STREQ(wave.Name(), Path("a.wav").c_str());
   wave.Close();
   EXPECT_EQ(wave.Handle(), 0u);
-  wave.Close();  // harmless on a closed object
+  wave.Close();                                         // harmless on a closed object
   wave.Open(wave.Name(), nullptr, 0, CWave::kNoCache);  // reopening under its own name
   EXPECT_NE(wave.Handle(), 0u);
   EXPECT_STREQ(wave.Name(), Path("a.wav").c_str());

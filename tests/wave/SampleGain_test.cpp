@@ -93,8 +93,8 @@ TEST(SampleFormatOf, TheFormatsThatAreRead) {
   EXPECT_EQ(SampleFormatOf(1, 24), ESampleFormat::kSigned24);
   EXPECT_EQ(SampleFormatOf(1, 32), ESampleFormat::kSigned32);
   EXPECT_EQ(SampleFormatOf(3, 32), ESampleFormat::kFloat32);
-  for (const auto& [tag, bits] : {std::pair<USHORT, USHORT>{1, 12}, {1, 20}, {1, 64}, {3, 16}, {3, 64}, {2, 16},
-                                  {0xFFFE, 16}})
+  for (const auto& [tag, bits] :
+       {std::pair<USHORT, USHORT>{1, 12}, {1, 20}, {1, 64}, {3, 16}, {3, 64}, {2, 16}, {0xFFFE, 16}})
     EXPECT_EQ(SampleFormatOf(tag, bits), ESampleFormat::kNone) << tag << " " << bits;
 }
 

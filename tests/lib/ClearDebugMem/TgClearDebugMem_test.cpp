@@ -27,8 +27,8 @@ struct SLeak {
 };
 
 std::string Expected(std::initializer_list<SLeak> leaks) {
-  std::string text = "\n<date>\nDas Programm " + std::string(TgProgramName()) + " hat " +
-                     std::to_string(leaks.size()) + " Speicherobjekt(e) nicht freigegeben\n";
+  std::string text = "\n<date>\nDas Programm " + std::string(TgProgramName()) + " hat " + std::to_string(leaks.size()) +
+                     " Speicherobjekt(e) nicht freigegeben\n";
   for (const SLeak& leak : leaks)
     text += "Angeforderte Größe " + std::to_string(leak.length) + "\nwirkliche Größe    " +
             std::to_string(leak.allocSize) + "\nAdresse            " + Hex(leak.p) + "\n";

@@ -134,8 +134,8 @@ LONG NoteAllocatorRecords(EXCEPTIONREPORTRECORD*, std::uintptr_t, std::uintptr_t
     if (r->ExceptionHandler != TgTrapHandler) continue;
     auto* frame = static_cast<CTrapFrame*>(r);
     if (frame->Callback() != nullptr) break;  // the noting record: the allocator's lie inside it
-    seen.push_back({frame->Name(), frame->HasValues(),
-                    {frame->Value(1), frame->Value(2), frame->Value(3), frame->Value(4)}});
+    seen.push_back(
+        {frame->Name(), frame->HasValues(), {frame->Value(1), frame->Value(2), frame->Value(3), frame->Value(4)}});
   }
   return 1;  // pass on to the guard
 }

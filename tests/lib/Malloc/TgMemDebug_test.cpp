@@ -75,8 +75,8 @@ TEST_F(MemDebugTest, TheAllocationSizeIsTheLengthAndHeaderInWholePages) {
     ULONG length;
     ULONG allocSize;
   };
-  for (const Case c : {Case{1, 4096}, Case{4080, 4096}, Case{4081, 8192}, Case{8176, 8192}, Case{8177, 12288},
-                       Case{409600, 413696}}) {
+  for (const Case c :
+       {Case{1, 4096}, Case{4080, 4096}, Case{4081, 8192}, Case{8176, 8192}, Case{8177, 12288}, Case{409600, 413696}}) {
     void* p = TgMalloc(nullptr, c.length);
     ASSERT_NE(p, nullptr) << c.length;
     EXPECT_EQ(Head(p)->allocSize, c.allocSize) << c.length;
@@ -224,12 +224,24 @@ TEST(FindBinInList, GivesTheIndexOfAKeyOrWhereItGoes) {
     ULONG index;
   };
   const Case cases[] = {
-      {small, 3, 8, 0},           {small, 3, 32, 1},          {small, 3, 40, 2},
-      {small, 3, 64, 3},          {small, 3, 16, 0},          {small, 3, 48, 2},
-      {small, 1, 8, 0},           {small, 1, 20, 1},          {nullptr, 3, 8, 0},
-      {small, 0, 8, 0},           {far, 4, 0x80001000, 1},    {far, 4, 0x100001000, 2},
-      {far, 4, 0x7F0000000000, 3}, {far, 4, 0x100000000, 2},  {far, 4, 0x7FFFFFFFF000, 4},
-      {far, 4, 0x800, 0},         {far, 4, 0x80000FFF, 1},    {far, 3, 0x7F0000000000, 3},
+      {small, 3, 8, 0},
+      {small, 3, 32, 1},
+      {small, 3, 40, 2},
+      {small, 3, 64, 3},
+      {small, 3, 16, 0},
+      {small, 3, 48, 2},
+      {small, 1, 8, 0},
+      {small, 1, 20, 1},
+      {nullptr, 3, 8, 0},
+      {small, 0, 8, 0},
+      {far, 4, 0x80001000, 1},
+      {far, 4, 0x100001000, 2},
+      {far, 4, 0x7F0000000000, 3},
+      {far, 4, 0x100000000, 2},
+      {far, 4, 0x7FFFFFFFF000, 4},
+      {far, 4, 0x800, 0},
+      {far, 4, 0x80000FFF, 1},
+      {far, 3, 0x7F0000000000, 3},
   };
   for (const Case& c : cases)
     EXPECT_EQ(_FindBinInList(c.list, c.count, at(c.key)), c.index) << std::hex << c.key << " in " << c.count;

@@ -75,10 +75,9 @@ TEST_F(MemDebugTest, AnAddressWithoutMemoryAndOneTheQueryRefusesHaveTheirOwnCaus
   ASSERT_EQ(DosAllocMem(&base, 4096, PAG_READ | PAG_WRITE), NO_ERROR);  // reserved: no access
   void* reserved = static_cast<unsigned char*>(base) + 16;
   EXPECT_EQ(TgQueryMem(reserved, "check"), 0u);
-  std::string expected =
-      Expected(reserved, "check", "???????", "4096",
-               "Die Speicheradresse 0x" + Hex(reserved) +
-                   " enthält keinen gültigen Speicher,\nFlags = 0x00010000, Seitengröße = 4096.\n");
+  std::string expected = Expected(reserved, "check", "???????", "4096",
+                                  "Die Speicheradresse 0x" + Hex(reserved) +
+                                      " enthält keinen gültigen Speicher,\nFlags = 0x00010000, Seitengröße = 4096.\n");
   EXPECT_EQ(MaskDates(Read("QueryMem.dbg")), expected);
   ASSERT_EQ(DosFreeMem(base), NO_ERROR);
 

@@ -14,8 +14,8 @@ TEST(TgSplitSeconds, Table) {
     ULONG seconds, days, hours, minutes, secs;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0},       {3661, 0, 1, 1, 1},           {86399, 0, 23, 59, 59},
-      {86400, 1, 0, 0, 0},   {90061, 1, 1, 1, 1},          {4294967295u, 49710, 6, 28, 15},
+      {0, 0, 0, 0, 0},     {3661, 0, 1, 1, 1},  {86399, 0, 23, 59, 59},
+      {86400, 1, 0, 0, 0}, {90061, 1, 1, 1, 1}, {4294967295u, 49710, 6, 28, 15},
   };
   for (const Case& c : cases) {
     ULONG h = 99, m = 99, s = 99;
@@ -74,7 +74,7 @@ TEST(TgQueryOstern, KnownYears) {
   struct Case {
     ULONG year, month, day;
   };
-  const Case cases[] = {{1818, 3, 22}, {1943, 4, 25}, {1961, 4, 2}, {2000, 4, 23},
+  const Case cases[] = {{1818, 3, 22}, {1943, 4, 25}, {1961, 4, 2},  {2000, 4, 23},
                         {2019, 4, 21}, {2024, 3, 31}, {2025, 4, 20}, {2038, 4, 25}};
   for (const Case& c : cases) {
     ULONG d = 0, m = 0;

@@ -78,7 +78,7 @@ TEST(CMem, InsertAndDelete) {
   EXPECT_EQ(Bytes(d), "ac");
   EXPECT_EQ(d.Delete(5, 1), 0u);
   EXPECT_EQ(Bytes(d), "ac");
-  EXPECT_EQ(d.Delete(2, 0), 2u);  // at the size: accepted, nothing removed
+  EXPECT_EQ(d.Delete(2, 0), 2u);   // at the size: accepted, nothing removed
   EXPECT_EQ(d.Delete(1, 50), 1u);  // a range past the end stops at the end
   EXPECT_EQ(Bytes(d), "a");
 }

@@ -100,7 +100,7 @@ TEST(CWord, CompareAt) {
   CWord w;
   AddKey(w, "abc");
   EXPECT_EQ(w.CompareAt("abc", 3, 0), 0);
-  EXPECT_EQ(w.CompareAt("ab", 2, 0), 1);  // other length
+  EXPECT_EQ(w.CompareAt("ab", 2, 0), 1);   // other length
   EXPECT_EQ(w.CompareAt("abc", 3, 1), 1);  // no such entry
   EXPECT_LT(w.CompareAt("abb", 3, 0), 0);
 }
@@ -132,7 +132,7 @@ TEST(CWord, CompareModesAndLimit) {
   limited.SetCompareLimit(2);
   AddKey(limited, "abX");
   EXPECT_FALSE(limited.Find("ab", 2));  // same first two bytes, shorter
-  EXPECT_TRUE(limited.Find("abY", 3));   // the third byte is not compared: lengths decide
+  EXPECT_TRUE(limited.Find("abY", 3));  // the third byte is not compared: lengths decide
   AddKey(limited, "abZZ");
   EXPECT_TRUE(limited.Find("abQQ", 4));
 }
@@ -149,15 +149,13 @@ TEST(CWord, DeleteAndCompactKeepLiveBytes) {
     const std::string bytes = e.key + e.payload;
     w.Add(bytes.data(), static_cast<ULONG>(e.key.size()), static_cast<ULONG>(e.payload.size()));
   }
-  auto bytesAt = [&](ULONG i) {
-    return std::string(w.GetAt(i), w.GetKeyLength(i) + w.GetPayloadLength(i));
-  };
+  auto bytesAt = [&](ULONG i) { return std::string(w.GetAt(i), w.GetKeyLength(i) + w.GetPayloadLength(i)); };
   EXPECT_EQ(w.Delete(9), 5u);
   ASSERT_TRUE(w.Find("one", 3));
   EXPECT_EQ(w.Delete(w.GetLastPosition()), 4u);
   ASSERT_TRUE(w.Find("three", 5));
   EXPECT_EQ(w.Delete(w.GetLastPosition()), 3u);
-  EXPECT_EQ(w.GetDeletedBytes(), 8u);  // key lengths only
+  EXPECT_EQ(w.GetDeletedBytes(), 8u);     // key lengths only
   EXPECT_EQ(w.GetPool().GetSize(), 31u);  // deleted bytes stay until compaction
   std::vector<std::string> before;
   for (ULONG i = 0; i < w.GetCount(); ++i) before.push_back(bytesAt(i));

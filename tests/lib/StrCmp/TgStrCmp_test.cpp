@@ -29,7 +29,12 @@ constexpr CompareCase kCompare[] = {
     {"a", 0, "", 0, 0, 1},
     {"abc", 'b', "a", 0, 0, 0},  // a ends at its terminator
     {"abc", 0, "abd", 0, 0, -1},
-    {"\x84" "ber", 0, "\x8E" "BER", 0, 0, 0},  // a-umlaut and A-umlaut of code page 850
+    {"\x84"
+     "ber",
+     0,
+     "\x8E"
+     "BER",
+     0, 0, 0},  // a-umlaut and A-umlaut of code page 850
     {"\x84", 0, "\x8E", 0, 1, -1},
     {"\xE1", 0, "S", 0, 0, 1},  // bytes compare unsigned
     {"[", 0, "a", 0, 0, 1},     // compared after upper-casing: "[" 0x5B after "A" 0x41

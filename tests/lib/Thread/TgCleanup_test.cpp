@@ -68,9 +68,9 @@ TEST(Cleanup, RemoveMatchesWithWildcards) {
     TgAddCleanup(&Record, 20, 2);
     TgAddCleanup(&Record, 30, 3);
     TgAddCleanup(&Other, 40, 0);
-    TgRemoveCleanup(&Record, 0, 2);  // data 0 matches any data, extra must match
+    TgRemoveCleanup(&Record, 0, 2);   // data 0 matches any data, extra must match
     TgRemoveCleanup(&Record, 99, 0);  // no such data: nothing
-    TgRemoveCleanup(&Record, 0, 0);  // the oldest entry of that callback
+    TgRemoveCleanup(&Record, 0, 0);   // the oldest entry of that callback
     EXPECT_EQ(TgQueryCleanupCount(), 2u);
     TgRemoveCleanup(&Other, 40, 0);
     TgRunCleanup(kNoFinal, 1);

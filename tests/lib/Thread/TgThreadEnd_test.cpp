@@ -87,9 +87,7 @@ void WaitOnce(Stalled& s) {
       DosRead(static_cast<HFILE>(s.pipeEnds[0]), buffer, sizeof buffer, &got);
       break;
     }
-    case Wait::kMutexWait:
-      DosRequestMutexSem(s.held, SEM_INDEFINITE_WAIT);
-      break;
+    case Wait::kMutexWait: DosRequestMutexSem(s.held, SEM_INDEFINITE_WAIT); break;
     case Wait::kCSemGuard: {
       CSem lock(&s.held, SEM_INDEFINITE_WAIT);
       break;
@@ -137,11 +135,14 @@ APIRET RequestElsewhere(HMTX mutex) {
     HMTX mutex;
     std::atomic<APIRET>* rc;
   } request{mutex, &rc};
-  const ULONG thread = TgCreateThread(&tid, +[](W address) {
-    auto& r = *reinterpret_cast<Request*>(address);
-    *r.rc = DosRequestMutexSem(r.mutex, 0);
-    if (*r.rc == NO_ERROR) DosReleaseMutexSem(r.mutex);
-  }, 0, reinterpret_cast<W>(&request));
+  const ULONG thread = TgCreateThread(
+      &tid,
+      +[](W address) {
+        auto& r = *reinterpret_cast<Request*>(address);
+        *r.rc = DosRequestMutexSem(r.mutex, 0);
+        if (*r.rc == NO_ERROR) DosReleaseMutexSem(r.mutex);
+      },
+      0, reinterpret_cast<W>(&request));
   EXPECT_EQ(TgKillThread(thread, -1), NO_ERROR);
   return rc.load();
 }
@@ -178,12 +179,12 @@ TEST_P(EndedWhereItWaits, DoesNotContinueAndReleasesItsObjects) {
   }
   EXPECT_FALSE(s.waitEnded.load());
   EXPECT_FALSE(s.continued.load());
-  EXPECT_EQ(s.entriesLeft.load(), 0);  // the interrupted guard left no entry behind
+  EXPECT_EQ(s.entriesLeft.load(), 0);         // the interrupted guard left no entry behind
   EXPECT_EQ(s.leftOver->GetData(), nullptr);  // released by the thread's clean-up list
   EXPECT_EQ(RequestElsewhere(s.readLock), NO_ERROR);
   EXPECT_EQ(RequestElsewhere(s.held), ERROR_TIMEOUT);  // still the test thread's
   EXPECT_EQ(DosReleaseMutexSem(s.held), NO_ERROR);
-  EXPECT_EQ(RequestElsewhere(s.held), NO_ERROR);  // the ended waiter never got it
+  EXPECT_EQ(RequestElsewhere(s.held), NO_ERROR);       // the ended waiter never got it
   EXPECT_EQ(DosRequestMutexSem(s.held, 0), NO_ERROR);  // for the fixture's release
 }
 
@@ -255,7 +256,7 @@ void TakeAndEnd(W address) {
 
 struct OwnerCase {
   const char* name;
-  bool killed;       // ended by TgKillThread, else the function returns
+  bool killed;        // ended by TgKillThread, else the function returns
   bool pollVariable;  // the end is seen in the creator's variable, else in TgKillThread's result
 };
 

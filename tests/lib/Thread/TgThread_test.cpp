@@ -30,8 +30,8 @@ std::atomic<int> g_calls{0};
 
 void NoArguments() { ++g_calls; }
 
-void SevenArguments(std::uintptr_t a, std::uintptr_t b, std::uintptr_t c, std::uintptr_t d,
-                    std::uintptr_t e, std::uintptr_t f, std::uintptr_t g) {
+void SevenArguments(std::uintptr_t a, std::uintptr_t b, std::uintptr_t c, std::uintptr_t d, std::uintptr_t e,
+                    std::uintptr_t f, std::uintptr_t g) {
   g_received = {a, b, c, d, e, f, g};
   ++g_calls;
 }
@@ -53,8 +53,8 @@ TEST(TgCreateThread, HandsZeroAndSevenArgumentsOverInOrder) {
   EXPECT_EQ(g_calls.load(), 1);
   EXPECT_EQ(tid, 0u);
 
-  const ULONG second = TgCreateThread(&tid, SevenArguments, 16384, W{1}, W{2}, W{3},
-                                      ~W{0}, W{5}, reinterpret_cast<W>(&tid), W{7});
+  const ULONG second =
+      TgCreateThread(&tid, SevenArguments, 16384, W{1}, W{2}, W{3}, ~W{0}, W{5}, reinterpret_cast<W>(&tid), W{7});
   ASSERT_NE(second, 0u);
   EXPECT_EQ(TgKillThread(second, -1), NO_ERROR);
   EXPECT_EQ(g_calls.load(), 2);
@@ -337,7 +337,7 @@ TEST(TgIsArgWord, FindsWordsEndingAtABlankOrTheEnd) {
   struct Case {
     const char* word;
     bool found;
-  } cases[] = {{"/ExcDump", true},  {"/Exc", false}, {"/Last", true},
+  } cases[] = {{"/ExcDump", true},    {"/Exc", false},  {"/Last", true},
                {"/ExcSignal", false}, {"/ss:1", false}, {"prog", false}};
   for (const Case& c : cases) EXPECT_EQ(TgIsArgWord(c.word), c.found) << c.word;
   const char* plain[] = {"prog"};

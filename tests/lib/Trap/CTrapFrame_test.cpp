@@ -95,11 +95,16 @@ TEST(TrapFrame, NewRecordsHaveTheDefaultSwitches) {
     bool acts;
   };
   const Case cases[] = {
-      {XCPT_ACCESS_VIOLATION, true},       {XCPT_INTEGER_DIVIDE_BY_ZERO, true},
-      {XCPT_OUT_OF_MEMORY, true},          {0xE0001234u, true},  // any other code
-      {XCPT_LANGUAGE_THROW, false},        {XCPT_SIGNAL, false},
-      {XCPT_UNWIND, false},                {XCPT_PROCESS_TERMINATE, false},
-      {XCPT_ASYNC_PROCESS_TERMINATE, false}, {XCPT_GUARD_PAGE_VIOLATION, false},
+      {XCPT_ACCESS_VIOLATION, true},
+      {XCPT_INTEGER_DIVIDE_BY_ZERO, true},
+      {XCPT_OUT_OF_MEMORY, true},
+      {0xE0001234u, true},  // any other code
+      {XCPT_LANGUAGE_THROW, false},
+      {XCPT_SIGNAL, false},
+      {XCPT_UNWIND, false},
+      {XCPT_PROCESS_TERMINATE, false},
+      {XCPT_ASYNC_PROCESS_TERMINATE, false},
+      {XCPT_GUARD_PAGE_VIOLATION, false},
       {XCPT_UNABLE_TO_GROW_STACK, false},
   };
   for (const Case& c : cases) EXPECT_EQ(named.Acts(c.code), c.acts) << std::hex << c.code;
@@ -129,8 +134,8 @@ TEST(TrapFrame, ImageOfANamedRecord) {
   EXPECT_EQ(Low32At(image, trap_image::kHandler), Low32(reinterpret_cast<const void*>(&TgTrapHandler)));
   char name[kTrapNameSize] = "CWave::Open";
   EXPECT_EQ(std::memcmp(image.data() + trap_image::kName, name, kTrapNameSize), 0);
-  for (std::size_t offset : {trap_image::kValue1, trap_image::kValue2, trap_image::kValue3, trap_image::kValue4,
-                             trap_image::kCallback}) {
+  for (std::size_t offset :
+       {trap_image::kValue1, trap_image::kValue2, trap_image::kValue3, trap_image::kValue4, trap_image::kCallback}) {
     EXPECT_EQ(Low32At(image, offset), 0u) << offset;
   }
   const BYTE switches[5] = {0xFE, 0xFC, 0xFF, 0xF3, 0xAD};

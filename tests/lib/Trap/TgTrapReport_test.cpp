@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "TrapSubjectRun.h"
 #include "lib/Trap/TrapReportReader.h"
 #include "platform/exceptions.h"
 #include "platform/memory.h"
 #include "platform/thread.h"
-#include "TrapSubjectRun.h"
 #include "support/TempFolder.h"
 #include "support/TrapReports.h"
 
@@ -33,7 +33,9 @@ using namespace testsupport;
 
 constexpr const char* kLongName = kSubjectLongName;
 
-std::string TwoDigits(unsigned v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; }
+std::string TwoDigits(unsigned v) {
+  return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+}
 
 std::string NameFor(unsigned day, unsigned hours, unsigned minutes, unsigned seconds) {
   return TwoDigits(day) + TwoDigits(hours) + TwoDigits(minutes) + TwoDigits(seconds) + ".EXC";
@@ -74,8 +76,10 @@ TEST(TrapReport, ANullWriteThreeFunctionsDeepLeavesOneReportNamedForItsTimeWithB
   const ULONG commandLength = static_cast<ULONG>(run.program.size() + 1 + std::string("fault").size() + 1 + 1);
   std::vector<std::pair<int, ULONG>> blocks;
   for (const STrapReportBlock& b : r.blocks) blocks.emplace_back(b.number, b.length);
-  EXPECT_EQ(blocks, (std::vector<std::pair<int, ULONG>>{
-                        {1, 148}, {2, 273}, {3, commandLength}, {4, 36}, {5, 68}, {6, 18}, {6, 18}, {6, 18}, {7, 176}, {8, 252}}));
+  EXPECT_EQ(
+      blocks,
+      (std::vector<std::pair<int, ULONG>>{
+          {1, 148}, {2, 273}, {3, commandLength}, {4, 36}, {5, 68}, {6, 18}, {6, 18}, {6, 18}, {7, 176}, {8, 252}}));
   EXPECT_EQ(r.format, 8u);
   EXPECT_EQ(r.program, run.program);
   EXPECT_EQ(r.arguments, "fault");
@@ -131,7 +135,8 @@ TEST(TrapReport, WithExcDumpDistinctMemoryBlocksOfAtMost65536BytesHoldTheStack) 
     starts.push_back(m.start);
     EXPECT_EQ(m.data.size(), std::min<std::size_t>(m.runSize, 65536)) << std::hex << m.start;
     espDumped = espDumped || r.esp - m.start < m.data.size();
-    markerFound = markerFound || std::search(m.data.begin(), m.data.end(), marker.begin(), marker.end()) != m.data.end();
+    markerFound =
+        markerFound || std::search(m.data.begin(), m.data.end(), marker.begin(), marker.end()) != m.data.end();
   }
   std::sort(starts.begin(), starts.end());
   EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end()) << "two blocks at one address";

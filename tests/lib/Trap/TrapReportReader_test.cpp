@@ -26,8 +26,8 @@ std::string ReadText(const fs::path& file) {
 }
 
 void WriteBytes(const fs::path& file, const std::vector<BYTE>& bytes) {
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct SShellRun {
@@ -40,8 +40,8 @@ struct SShellRun {
 SShellRun Shell(const TempFolder& folder, const std::string& command) {
   const fs::path out = folder / ".out";
   const fs::path err = folder / ".err";
-  const std::string line = "cd '" + folder.path().string() + "' && " + command + " >'" + out.string() + "' 2>'" +
-                           err.string() + "'";
+  const std::string line =
+      "cd '" + folder.path().string() + "' && " + command + " >'" + out.string() + "' 2>'" + err.string() + "'";
   SShellRun run;
   const int status = std::system(line.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -74,12 +74,11 @@ TEST(TrapView, PrintsTheReportWithTheChainTheModuleAndAnAddr2lineLineThatFindsTh
   EXPECT_EQ(view.out, "trap report " + files[0].string() + "\n" + TgTrapReportText(r));
 
   const std::string& text = view.out;
-  for (const std::string& line : {"program       " + folder.path().string() + "/trap_subject\n",
-                                  std::string("arguments     fault /ExcDump\n"), std::string("thread        1, "),
-                                  std::string("exception     C0000005 access violation\n"),
-                                  std::string("  (write to address 00000000)\n"),
-                                  "module        " + r.modulePath + "\n",
-                                  std::string("Addresses are the low 32 bits")}) {
+  for (const std::string& line :
+       {"program       " + folder.path().string() + "/trap_subject\n", std::string("arguments     fault /ExcDump\n"),
+        std::string("thread        1, "), std::string("exception     C0000005 access violation\n"),
+        std::string("  (write to address 00000000)\n"), "module        " + r.modulePath + "\n",
+        std::string("Addresses are the low 32 bits")}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   // The chain innermost first, the acting record on top.
@@ -89,7 +88,8 @@ TEST(TrapView, PrintsTheReportWithTheChainTheModuleAndAnAddr2lineLineThatFindsTh
     ASSERT_NE(at, std::string::npos) << name;
   }
   std::size_t blocks = 0;
-  for (std::size_t p = text.find("\nmemory at "); p != std::string::npos; p = text.find("\nmemory at ", p + 1)) ++blocks;
+  for (std::size_t p = text.find("\nmemory at "); p != std::string::npos; p = text.find("\nmemory at ", p + 1))
+    ++blocks;
   EXPECT_EQ(blocks, r.memory.size());
 
   // The printed command names the source line of the null write.
@@ -157,7 +157,8 @@ TEST(TrapReportReader, BytesWithoutTheLayoutOfAReportAreNotAReport) {
       {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}},
       {"another format number", With32(report, 4, 7)},
       {"a module block of another length", With32(report, module, 272)},
-      {"a command line without its final NUL", [&] {
+      {"a command line without its final NUL",
+       [&] {
          std::vector<BYTE> b = report;
          b[command + 4 + r.blocks[2].length - 1] = 'x';
          return b;

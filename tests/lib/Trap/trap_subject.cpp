@@ -15,8 +15,8 @@
 // program's image) is put on the stack of the outermost function.
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "lib/Malloc/TgMalloc.h"

@@ -47,18 +47,23 @@ TEST(CTgArgTable, Checks) {
   const std::string longName(254, 'x');
   const std::string tooLong(255, 'x');
   const Case cases[] = {
-      {{{"a", 1, KArgTypSub, kGroup, 2}, {"b", 2, KArgTypSub, kGroup, 2}}, "",
+      {{{"a", 1, KArgTypSub, kGroup, 2}, {"b", 2, KArgTypSub, kGroup, 2}},
+       "",
        "!Programmierfehler, KArgTypSub ist nur einmal erlaubt, gefunden auf 1"},
-      {{{"x", 1, 1, nullptr, 0}, {nullptr, 2, KArgTypSub, nullptr, 0}}, "",
+      {{{"x", 1, 1, nullptr, 0}, {nullptr, 2, KArgTypSub, nullptr, 0}},
+       "",
        "!Programmierfehler, trotz KArgTypSub keine SubArgs auf 1"},
       {{{"ss", 1, 1, nullptr, 0}, {"SS", 2, 1, nullptr, 0}}, "", "!Programmierfehler, doppelter Parameter \"SS\""},
       {{{"SC", 1, 1, nullptr, 0}, {"SC", 1, 1, nullptr, 0}}, "", "!Programmierfehler, doppelter Parameter \"SC\""},
-      {{{nullptr, 1, KArgTypFile, nullptr, 0}, {"", 2, KArgTypFile, nullptr, 0}}, "",
+      {{{nullptr, 1, KArgTypFile, nullptr, 0}, {"", 2, KArgTypFile, nullptr, 0}},
+       "",
        "!Programmierfehler, doppelter Parameter \"\""},
-      {{{"\x84", 1, 1, nullptr, 0}, {"\x8E", 2, 1, nullptr, 0}}, "",
+      {{{"\x84", 1, 1, nullptr, 0}, {"\x8E", 2, 1, nullptr, 0}},
+       "",
        "!Programmierfehler, doppelter Parameter \"\x8E\""},  // the same letter in code page 850
       // Case-sensitive names, and a keyword beside an option of the same name.
-      {{{"ss", 1, 1 | KArgCaseSensitive, nullptr, 0}, {"SS", 2, 1 | KArgCaseSensitive, nullptr, 0}}, "/ss:1 /SS:2",
+      {{{"ss", 1, 1 | KArgCaseSensitive, nullptr, 0}, {"SS", 2, 1 | KArgCaseSensitive, nullptr, 0}},
+       "/ss:1 /SS:2",
        "1|2"},
       {{{"ss", 1, 1 | KArgCaseSensitive, nullptr, 0}}, "/Ss:1", "!unknown parameter \"/Ss\""},
       {{{"go", 1, KArgKeyword, nullptr, 0}, {"go", 2, KArgTypNone, nullptr, 0}}, "GO /go", "-|-"},
@@ -66,10 +71,13 @@ TEST(CTgArgTable, Checks) {
       {{{nullptr, 1, KArgTypSub, kGroup, 2}, {nullptr, 2, KArgTypFile, nullptr, 0}}, "{n} a", "{n}|a"},
       // An empty sub-table: braces are ordinary and a second sub entry goes unnoticed.
       {{{"a", 1, KArgTypSub, kGroup, 0}, {"b", 2, KArgTypSub, kGroup, 0}, {nullptr, 3, 6 | KArgMultiple, nullptr, 0}},
-       "{x}", "{x|}"},
+       "{x}",
+       "{x|}"},
       // The sub-table is checked when its first group is parsed.
       {{{nullptr, 1, KArgTypSub | KArgMultiple, kBrokenGroup, 2}}, "", ""},
-      {{{nullptr, 1, KArgTypSub | KArgMultiple, kBrokenGroup, 2}}, "{}", "!Programmierfehler, doppelter Parameter \"N\""},
+      {{{nullptr, 1, KArgTypSub | KArgMultiple, kBrokenGroup, 2}},
+       "{}",
+       "!Programmierfehler, doppelter Parameter \"N\""},
       // Names up to 254 characters ("/" makes 255).
       {{{longName.c_str(), 1, 0, nullptr, 0}}, "", ""},
       {{{tooLong.c_str(), 1, 0, nullptr, 0}}, "", "!Programmierfehler, Parametername zu lang \"" /* + name */},

@@ -20,9 +20,7 @@ Record MakeRecord(ULONG key, ULONG serial = 0) {
   return r;
 }
 
-ULONG KeyOf(const unsigned char* r) {
-  return (ULONG{r[0]} << 24) | (ULONG{r[1]} << 16) | (ULONG{r[2]} << 8) | r[3];
-}
+ULONG KeyOf(const unsigned char* r) { return (ULONG{r[0]} << 24) | (ULONG{r[1]} << 16) | (ULONG{r[2]} << 8) | r[3]; }
 
 // Orders 16-byte records by their first four bytes only, so that equal keys can
 // carry different payloads; the search key is the 4-byte key.
