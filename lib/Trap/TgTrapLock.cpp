@@ -1,5 +1,6 @@
 #include "lib/Trap/TgTrapLock.h"
 
+#include "platform/mustcomplete.h"
 #include "platform/mutex.h"
 
 namespace {
@@ -14,6 +15,17 @@ TrapLock trapLock;
 
 }  // namespace
 
-APIRET TgRequestTrapLock(ULONG timeoutMs) { return DosRequestMutexSem(trapLock.handle, timeoutMs); }
+// Both run inside a must-complete section: a Ctrl-C that reached the trap handler
+// while this thread is in the middle of taking or giving up the lock (the trap
+// handler outside a signal handler, as for the allocator's exception) would ask
+// for the mutex whose own bookkeeping its thread holds, and wait for ever. Held
+// back, the signal arrives once the lock's state is whole again.
+APIRET TgRequestTrapLock(ULONG timeoutMs) {
+  PlatformMustCompleteSection section;
+  return DosRequestMutexSem(trapLock.handle, timeoutMs);
+}
 
-void TgReleaseTrapLock() { DosReleaseMutexSem(trapLock.handle); }
+void TgReleaseTrapLock() {
+  PlatformMustCompleteSection section;
+  DosReleaseMutexSem(trapLock.handle);
+}
