@@ -1,5 +1,5 @@
-// The process-wide critical section. It guards one-time creations: a recursive
-// mutex, so nested enters by the same thread are fine; other threads wait.
+// The process-wide critical section. It guards one-time creations: nested enters
+// by the thread that holds it only count, other threads wait.
 #pragma once
 
 #include "platform/types.h"

@@ -26,8 +26,9 @@
 // off whatever else the thread blocks in, code outside this layer that does not
 // retry on EINTR included; and it would have to share the thread's signal
 // handling with the exception dispatcher and the sanitizers. The descriptor is
-// made on the first read that could block (few threads read, and descriptors are
-// limited) and closed when the thread ends.
+// made on a library thread's first DosRead outside must-complete sections and the
+// dispatcher, whatever the file (few threads read, and descriptors are limited),
+// and closed when the thread ends.
 #pragma once
 
 #include <cstddef>

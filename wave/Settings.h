@@ -17,7 +17,8 @@ inline ULONG bufferSize = kDefaultBufferSize;
 // 1: copy with a separate reader thread.
 inline ULONG asyncCopy = 0;
 
-// The source being copied and the target; main sets and clears them. Terminate
+// The source being copied and the target; the copy flow (RunCopy) sets and clears
+// them. Terminate
 // closes the target (the source is only read: the process end closes it).
 // Atomic so the handler never sees half a pointer.
 inline std::atomic<CWave*> currentSource{nullptr};
