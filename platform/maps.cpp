@@ -18,6 +18,16 @@ int HexDigit(char h) {
   return -1;
 }
 
+// One character of a number field in the given base; true (the field is done)
+// when c is the character that ends it. Other characters are passed over.
+template <typename T>
+bool NumberField(T& value, char c, char end, int base) {
+  if (c == end) return true;
+  const int digit = base == 16 ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+  if (digit >= 0) value = value * static_cast<T>(base) + static_cast<T>(digit);
+  return false;
+}
+
 // Static: one snapshot at a time, taken with compare-and-swap, so that a signal
 // handler never needs stack room for it. More lines than this (a process would
 // need thousands of mappings) and the queries read the file instead.
@@ -55,44 +65,18 @@ bool PlatformReadMaps(MapVisit visit, void* context) {
         permIndex = 0;
         continue;
       }
-      int digit = HexDigit(c);
       switch (field) {
-        case 0:
-          if (c == '-')
-            field = 1;
-          else if (digit >= 0)
-            line.start = line.start * 16 + static_cast<std::uintptr_t>(digit);
-          break;
-        case 1:
-          if (c == ' ')
-            field = 2;
-          else if (digit >= 0)
-            line.end = line.end * 16 + static_cast<std::uintptr_t>(digit);
-          break;
+        case 0: field += NumberField(line.start, c, '-', 16); break;
+        case 1: field += NumberField(line.end, c, ' ', 16); break;
         case 2:
           if (c == ' ')
             field = 3;
           else if (permIndex < 4)
             line.perms[permIndex++] = c;
           break;
-        case 3:
-          if (c == ' ')
-            field = 4;
-          else if (digit >= 0)
-            line.offset = line.offset * 16 + static_cast<std::uint64_t>(digit);
-          break;
-        case 4:
-          if (c == ' ')
-            field = 5;
-          else if (digit >= 0)
-            line.device = line.device * 16 + static_cast<std::uint64_t>(digit);
-          break;
-        case 5:
-          if (c == ' ')
-            field = 6;
-          else if (c >= '0' && c <= '9')
-            line.inode = line.inode * 10 + static_cast<std::uint64_t>(c - '0');
-          break;
+        case 3: field += NumberField(line.offset, c, ' ', 16); break;
+        case 4: field += NumberField(line.device, c, ' ', 16); break;
+        case 5: field += NumberField(line.inode, c, ' ', 10); break;
         case 6:
           if (c == ' ') break;
           field = 7;
