@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/CommandLineError.h"
 #include "app/SourceFile.h"
 #include "app/SourceList.h"
 #include "lib/IfPath/TgIfPath.h"
@@ -33,13 +34,14 @@ SCmpData FormatOf(const char* name) {
 }  // namespace
 
 void CheckFiles(const CWord& sources, const CString& target, SSwitches& switches) {
-  if (switches.openMode != 0 && switches.append != 0) throw CString("either /a OR /o allowed, not both");
+  if (switches.openMode != 0 && switches.append != 0)
+    throw CCommandLineError(CString("either /a OR /o allowed, not both"));
   const ULONG count = sources.GetCount();
   for (ULONG i = 0; i < count; ++i) {
     const SSrcOpt source = SourceAt(sources, i);
     if (TgIfFile(source.name) == 0) throw CString("file %s not exists", source.name);
   }
-  if (!TargetNamed(target)) throw CString("no target file specified");
+  if (!TargetNamed(target)) throw CCommandLineError(CString("no target file specified"));
   const char* targetName = TargetText(target);
   if (switches.openMode == 0 && switches.append == 0 && TgIfFile(targetName) == 1)
     throw CString("file %s already exists", targetName);

@@ -54,14 +54,44 @@ void CheckFadeTime(double seconds, const CWave& firstSource, const char* targetN
     throw CString("time %.3f seconds out of range in file %s", seconds, targetName);
 }
 
-// Resolves the ranges of the further sources once before anything is written, so
-// that a range the tool refuses leaves the target as it was.
-void CheckFurtherRanges(const CWord& sources) {
+// A start at or past the end of its source's data is refused here, before the
+// target is touched, naming the figures.
+void CheckStart(const SSrcOpt& record, const CWave& source) {
+  const std::uint64_t startByte = static_cast<std::uint64_t>(record.startSample) * source.Header().BlockAlign();
+  if (startByte >= source.Header().DataSize())
+    throw CString("start out of range: frame %lu of file %s, which holds %lu frames",
+                  static_cast<unsigned long>(record.startSample), source.Name(),
+                  static_cast<unsigned long>(source.SampleCount()));
+}
+
+// Resolves one source's range against the open file and checks its start; the
+// list keeps the resolved record.
+void ResolveRange(CWord& sources, ULONG i, SSrcOpt& record, const CWave& source) {
+  record.Calc(source);
+  CheckStart(record, source);
+  StoreSource(sources, i, record);
+}
+
+// Resolves the ranges of the further sources before anything is written, so that
+// a range the tool refuses leaves every file as it was.
+void ResolveFurtherRanges(CWord& sources) {
   for (ULONG i = 1; i < sources.GetCount(); ++i) {
     SSrcOpt record = SourceAt(sources, i);
-    record.Calc(OpenSourceFile(record.name, record.noReadCache));
+    ResolveRange(sources, i, record, OpenSourceFile(record.name, record.noReadCache));
   }
 }
+
+// Once the target is closed the interrupt handler has nothing left to do: from
+// then on the asynchronous signals are blocked (on the way out, errors included),
+// so that a late one cannot land in exit-time code (a sanitizer's leak check,
+// the exit handlers) and the run ends with its own status.
+class CSignalsEndWithTarget {
+public:
+  CSignalsEndWithTarget() = default;
+  ~CSignalsEndWithTarget() { PlatformBlockAsynchronousSignals(); }
+  CSignalsEndWithTarget(const CSignalsEndWithTarget&) = delete;
+  CSignalsEndWithTarget& operator=(const CSignalsEndWithTarget&) = delete;
+};
 
 void InstallTerminate() {
   PlatformSetProgramSignalHandler(PLATFORM_SIGINT, Terminate);
@@ -81,11 +111,10 @@ int RunCopy(SRunOptions& options) {
 
   SSrcOpt first = SourceAt(options.sources, 0);
   CWave firstSource = OpenSourceFile(first.name, first.noReadCache);
-  first.Calc(firstSource);
-  StoreSource(options.sources, 0, first);
+  ResolveRange(options.sources, 0, first, firstSource);
+  ResolveFurtherRanges(options.sources);
   CheckFadeTime(options.fadeIn, firstSource, targetName);
   CheckFadeTime(options.fadeOut, firstSource, targetName);
-  CheckFurtherRanges(options.sources);
 
   const ULONG flags = (options.switches.noWriteCache != 0 || options.switches.writeThrough != 0) ? CWave::kNoCache : 0;
   // The target is created, its header written, made known to the interrupt
@@ -93,6 +122,7 @@ int RunCopy(SRunOptions& options) {
   // comes meanwhile waits for the handler, so a target either does not exist yet
   // or has its header and is closed by the handler. Before the section a signal
   // has its default effect.
+  const CSignalsEndWithTarget signalsEnd;
   CMustComplete opening;
   CWave target(targetName, &firstSource.Header(), options.switches.openMode, flags);
   CHandlerReference targetReference(currentTarget, target);
@@ -104,10 +134,9 @@ int RunCopy(SRunOptions& options) {
   }
   for (ULONG i = 1; i < options.sources.GetCount(); ++i) {
     SSrcOpt record = SourceAt(options.sources, i);
+    // The record holds the range resolved before the target was opened.
     CWave source = OpenSourceFile(record.name, record.noReadCache);
     CHandlerReference sourceReference(currentSource, source);
-    record.Calc(source);
-    StoreSource(options.sources, i, record);
     source.Copy(target, record.startSample, record.countSample);
   }
   if (options.fadeIn != kTimeNotGiven) target.FadeIn(target.T2S(options.fadeIn));

@@ -2,6 +2,20 @@
 
 #include "platform/process.h"
 
+namespace {
+
+// Equal but for the case of ASCII letters.
+bool SameLetters(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ELongOption FindLongOption(std::string_view arguments) {
   std::size_t at = 0;
   while (at < arguments.size()) {
@@ -16,8 +30,9 @@ ELongOption FindLongOption(std::string_view arguments) {
     for (; end < arguments.size() && (quoted || arguments[end] != ' '); ++end)
       if (arguments[end] == '"') quoted = !quoted;
     const std::string_view word = arguments.substr(at, end - at);
-    if (word == "--help") return ELongOption::kHelp;
-    if (word == "--version") return ELongOption::kVersion;
+    if (SameLetters(word, "--help") || SameLetters(word, "-help") || SameLetters(word, "/help"))
+      return ELongOption::kHelp;
+    if (SameLetters(word, "--version")) return ELongOption::kVersion;
     at = end;
   }
   return ELongOption::kNone;

@@ -1,6 +1,6 @@
-// The two words of the usual long-option habit, "--help" and "--version", which
-// the option tables do not hold: they take effect wherever they stand on the
-// line, before the line is parsed.
+// The words of the usual long-option habit, "--help" (also typed "-help" or
+// "/help") and "--version", in any case, which the option tables do not hold:
+// they take effect wherever they stand on the line, before the line is parsed.
 #pragma once
 
 #include <string_view>

@@ -9,6 +9,9 @@
 #ifndef KLIPSTER_VERSION
 #error "KLIPSTER_VERSION comes from the project version of the build"
 #endif
+#ifndef KLIPSTER_DOC_DIR
+#error "KLIPSTER_DOC_DIR is where the build installs the README"
+#endif
 
 // A macro's value as a string literal.
 #define KLIPSTER_TEXT(value) KLIPSTER_TEXT_OF(value)
@@ -60,6 +63,16 @@ constexpr const char kTargetScreen[] =
     "/WThrough No cache, see readme\n"
     "For copying multible source files see readme.\n";
 
+constexpr const char kFurtherScreen[] =
+    "further forms:\n"
+    "a + b out               copies a.wav, then b.wav, into out.wav (a+b is two names)\n"
+    "{ a /cs:100 } { b } out each source in braces with its own range\n"
+    "/st:90 /st:1.5 /st:1:30 /st:0:01:30.25\n"
+    "                        times: seconds, with a fraction, mm:ss, hh:mm:ss.fff\n"
+    "--help                  every usage screen at once, without prompts\n"
+    "--version               the version\n"
+    "README: " KLIPSTER_DOC_DIR "/README.md, manual: man klipster\n";
+
 // Waits for an answer key; true for yes, false for no or the end of input.
 bool AskYes() {
   std::fflush(stdout);
@@ -99,6 +112,12 @@ void ShowAllUsage() {
   std::fputs(kSourceScreen, stdout);
   std::fputs("\n", stdout);
   std::fputs(kTargetScreen, stdout);
+  std::fflush(stdout);
+}
+
+void ShowFurtherUsage() {
+  std::fputs("\n", stdout);
+  std::fputs(kFurtherScreen, stdout);
   std::fflush(stdout);
 }
 

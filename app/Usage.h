@@ -10,5 +10,10 @@ bool ShowUsage();
 // no prompt.
 void ShowAllUsage();
 
+// Prints the further screen: the forms the three screens leave out, each with an
+// example, and where the README is. --help shows it after the three, /? after
+// its last prompt was answered yes.
+void ShowFurtherUsage();
+
 // Prints "klipster " and the version on one line.
 void ShowVersion();

@@ -1,5 +1,6 @@
 #include "app/ValueText.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr ULONG kMaxBufferSize = 268435456;
+// The most whole seconds the library's time conversion holds.
+constexpr std::uint64_t kMaxConvertedSeconds = 2147483647;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -77,8 +80,18 @@ double ReadTime(const char* text) {
   if (core.starts_with('-')) throw CString("invalid time \"%s\"", text);
   // The conversion's own refusals ("Error in ...", "too many ':' in ...") come
   // first; what it reads only in part is refused here.
-  const double seconds = CTgArg::ToSeconds(std::string(core).c_str());
+  const std::string whole(core);
+  const double seconds = CTgArg::ToSeconds(whole.c_str());
   if (!IsWholeTime(core)) throw CString("invalid time \"%s\"", text);
+  // The conversion holds whole seconds in 32 bits and stops at 2147483647: a
+  // plain number of seconds beyond that is taken as typed, so that the range
+  // checks see (and name) the real time instead of a clamped one.
+  if (core.find(':') != std::string_view::npos) return seconds;
+  std::uint64_t wholeSeconds = 0;
+  for (char c : core.substr(0, core.find('.'))) {
+    wholeSeconds = wholeSeconds * 10 + static_cast<unsigned>(c - '0');
+    if (wholeSeconds > kMaxConvertedSeconds) return std::strtod(whole.c_str(), nullptr);
+  }
   return seconds;
 }
 

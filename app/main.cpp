@@ -3,6 +3,7 @@
 
 #include "app/ArgTables.h"
 #include "app/Checks.h"
+#include "app/CommandLineError.h"
 #include "app/CopyFlow.h"
 #include "app/LongOptions.h"
 #include "app/RunOptions.h"
@@ -14,6 +15,28 @@
 #include "lib/arg/CTgArg.h"
 #include "platform/exceptions.h"
 #include "wave/Settings.h"
+
+namespace {
+
+// The line that follows every refusal of the command line.
+constexpr const char kHelpPointer[] = "klipster --help shows the usage";
+
+// Parses the command line and reads its results into options; every refusal on
+// the way is one of the command line.
+void ReadCommandLine(SRunOptions& options) {
+  try {
+    const CTgArg parser(kMainArgs, kMainArgCount);
+    ReadRunOptions(parser, options);
+  } catch (CCommandLineError) {
+    throw;
+  } catch (CString error) {
+    throw CCommandLineError(error);
+  }
+  if (options.help == 0 && options.switches.view != 0 && options.sources.GetCount() == 0)
+    throw CCommandLineError(CString("no file to view"));
+}
+
+}  // namespace
 
 // Exit status: 0 when the run did what was asked (usage screens, an answer of no,
 // --help and --version included), 1 after an error message or an error printed during the run, and
@@ -33,21 +56,26 @@ int main() {
   try {
     if (const ELongOption word = FindLongOption(); word != ELongOption::kNone) {
       // Nothing else on the line takes effect.
-      if (word == ELongOption::kHelp)
+      if (word == ELongOption::kHelp) {
         ShowAllUsage();
-      else
+        ShowFurtherUsage();
+      } else {
         ShowVersion();
+      }
     } else {
-      CTgArg parser(kMainArgs, kMainArgCount);
       SRunOptions options;
-      ReadRunOptions(parser, options);
-      if (options.help != 0)
-        ShowUsage();
-      else if (options.switches.view != 0)
+      ReadCommandLine(options);
+      if (options.help != 0) {
+        if (ShowUsage()) ShowFurtherUsage();
+      } else if (options.switches.view != 0) {
         status = ViewFiles(options.sources) != 0 ? 1 : 0;
-      else
+      } else {
         status = RunCopy(options);
+      }
     }
+  } catch (CCommandLineError error) {
+    std::printf("%s\n%s\n", error.Text() != nullptr ? error.Text() : "", kHelpPointer);
+    status = 1;
   } catch (CString error) {
     std::printf("%s\n", error.Text() != nullptr ? error.Text() : "");
     status = 1;

@@ -371,6 +371,11 @@ void PlatformIgnoreBrokenPipe() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
+void PlatformBlockAsynchronousSignals() {
+  const sigset_t block = AsynchronousSignalSet();
+  pthread_sigmask(SIG_BLOCK, &block, nullptr);
+}
+
 void PlatformRaiseSignal(int signalNumber) { raise(signalNumber); }
 
 void PlatformExitProcess(int status) { _exit(status); }

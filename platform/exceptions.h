@@ -196,6 +196,13 @@ PlatformSignalHandler PlatformSetProgramSignalHandler(int signalNumber, Platform
 // Ignores SIGPIPE: a write to a closed pipe fails with an error instead.
 void PlatformIgnoreBrokenPipe();
 
+// Blocks the asynchronous signals (SIGINT, SIGTERM, SIGQUIT, SIGHUP) on the calling
+// thread for the rest of the process: one that comes later stays pending and the
+// process ends without it, so it can land in no exit-time code. For the first
+// thread once the program has nothing left for its handler to do; must-complete
+// sections entered afterwards keep them blocked.
+void PlatformBlockAsynchronousSignals();
+
 // Sends the signal to the calling thread. Async-signal-safe.
 void PlatformRaiseSignal(int signalNumber);
 

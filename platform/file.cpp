@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/thread.h"
@@ -125,6 +126,13 @@ void PackDateTime(time_t when, USHORT* date, USHORT* timeOfDay) {
   *timeOfDay = static_cast<USHORT>((local.tm_sec / 2) | (local.tm_min << 5) | (local.tm_hour << 11));
 }
 
+// The last steps of an open that has its descriptor above the standard streams:
+// the cache advice and the no-cache state.
+void TrackOpened(int fd, ULONG openMode) {
+  if (openMode & (OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (fd < kMaxTrackedHandles) g_noCache[fd] = SNoCacheState{(openMode & OPEN_FLAGS_NO_CACHE) != 0, false, 0, 0};
+}
+
 }  // namespace
 
 int PlatformFileErrorNumber() { return t_errorNumber; }
@@ -200,12 +208,139 @@ APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attrib
     close(fd);
     return rc;
   }
-  if (openMode & (OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if (fd < kMaxTrackedHandles) {
-    g_noCache[fd] = SNoCacheState{(openMode & OPEN_FLAGS_NO_CACHE) != 0, false, 0, 0};
-  }
+  TrackOpened(fd, openMode);
   *handle = static_cast<HFILE>(fd);
   if (action != nullptr) *action = result;
+  return NO_ERROR;
+}
+
+namespace {
+
+// Writes all n bytes at the descriptor's position; the code of a failure.
+APIRET WriteAll(int fd, const void* content, ULONG n) {
+  const char* in = static_cast<const char*>(content);
+  ULONG done = 0;
+  while (done < n) {
+    const ssize_t put = write(fd, in + done, n - done);
+    if (put > 0)
+      done += static_cast<ULONG>(put);
+    else if (put == 0)
+      return OwnError(ERROR_WRITE_FAULT);
+    else if (errno != EINTR)
+      return TransferErrorCode(errno, true);
+  }
+  return NO_ERROR;
+}
+
+// The folder a name lies in ("." for a bare name, "/" for one right under the
+// root); false when it does not fit.
+bool FolderOf(const char* name, char (&folder)[4096]) {
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) {
+    std::strcpy(folder, ".");
+    return true;
+  }
+  const std::size_t length = slash == name ? 1 : static_cast<std::size_t>(slash - name);
+  if (length >= sizeof folder) return false;
+  std::memcpy(folder, name, length);
+  folder[length] = '\0';
+  return true;
+}
+
+// Links the unnamed file to name: through its /proc entry, which needs no
+// capability, else by its descriptor. The system's error number, 0 on success.
+int LinkUnnamedFile(int fd, const char* name) {
+  char procPath[64];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, procPath, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+// The unnamed-file way; false (with *fd -1) when the file system cannot make
+// unnamed files or link them, so the named way must be taken.
+bool CreateUnnamedThenLink(const char* name, int flags, ULONG openMode, const void* content, ULONG n, int* fd,
+                           APIRET* rc, bool* contentFailed) {
+  *fd = -1;
+  char folder[4096];
+  if (!FolderOf(name, folder)) return false;
+  int made = open(folder, flags | O_TMPFILE, 0666);
+  if (made < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+    *rc = OpenErrorCode(errno, true);
+    return true;
+  }
+  made = MoveAboveStandardStreams(made);
+  if (made < 0) {
+    *rc = OpenErrorCode(errno, false);
+    return true;
+  }
+  *rc = TakeShareLock(made, openMode);
+  if (*rc == NO_ERROR) {
+    *rc = WriteAll(made, content, n);
+    *contentFailed = *rc != NO_ERROR;
+  }
+  if (*rc != NO_ERROR) {
+    close(made);
+    return true;
+  }
+  const int linkError = LinkUnnamedFile(made, name);
+  if (linkError == 0) {
+    *fd = made;
+    return true;
+  }
+  close(made);
+  if (linkError == EEXIST) {
+    *rc = SystemError(ERROR_OPEN_FAILED, EEXIST);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+APIRET PlatformCreateWithContent(PCSZ name, HFILE* handle, ULONG openMode, const void* content, ULONG n,
+                                 bool* contentFailed) {
+  bool failedWrite = false;
+  if (contentFailed == nullptr) contentFailed = &failedWrite;
+  *contentFailed = false;
+  if (name == nullptr || handle == nullptr || (content == nullptr && n != 0)) return OwnError(ERROR_INVALID_PARAMETER);
+  const ULONG access = openMode & 0x07;
+  if (access != OPEN_ACCESS_WRITEONLY && access != OPEN_ACCESS_READWRITE) return OwnError(ERROR_INVALID_PARAMETER);
+  int flags = O_CLOEXEC | (access == OPEN_ACCESS_WRITEONLY ? O_WRONLY : O_RDWR);
+  if (openMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
+
+  int fd = -1;
+  APIRET rc = NO_ERROR;
+  if (CreateUnnamedThenLink(name, flags, openMode, content, n, &fd, &rc, contentFailed)) {
+    if (rc != NO_ERROR) return rc;
+  } else {
+    // The named way: the file exists empty for as long as its bytes take to write.
+    fd = open(name, flags | O_CREAT | O_EXCL | O_NONBLOCK, 0666);
+    if (fd < 0) return errno == EEXIST ? SystemError(ERROR_OPEN_FAILED, EEXIST) : OpenErrorCode(errno, true);
+    fd = MoveAboveStandardStreams(fd);
+    if (fd < 0) {
+      const int error = errno;
+      unlink(name);
+      return OpenErrorCode(error, false);
+    }
+    const int statusFlags = fcntl(fd, F_GETFL);
+    if (statusFlags >= 0) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+    rc = TakeShareLock(fd, openMode);
+    if (rc == NO_ERROR) {
+      rc = WriteAll(fd, content, n);
+      *contentFailed = rc != NO_ERROR;
+    }
+    if (rc != NO_ERROR) {
+      const int error = t_errorNumber;
+      unlink(name);
+      close(fd);
+      return SystemError(rc, error);
+    }
+  }
+  TrackOpened(fd, openMode);
+  *handle = static_cast<HFILE>(fd);
   return NO_ERROR;
 }
 

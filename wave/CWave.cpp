@@ -21,6 +21,7 @@ namespace {
 constexpr ULONG kHeaderSize = SWavHeader::kSize;
 // The data size of a file written to a pipe: "to the end of the file".
 constexpr ULONG kStreamedDataSize = 0xFFFFFFFFu;
+constexpr ULONG kUnknownLengthMarker = 0x7FFFF000u;
 
 // The open mode word of a source; a target adds read-write access and deny-read.
 ULONG OpenModeWord(ULONG flags) {
@@ -28,14 +29,6 @@ ULONG OpenModeWord(ULONG flags) {
   if (flags & CWave::kNoCache) word |= OPEN_FLAGS_NO_CACHE;
   if (flags & CWave::kWriteThrough) word |= OPEN_FLAGS_WRITE_THROUGH;
   return word;
-}
-
-ULONG TargetOpenAction(ULONG mode) {
-  switch (mode) {
-    case CWave::kOverwrite: return OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
-    case CWave::kAppend: return OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS;
-    default: return OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS;
-  }
 }
 
 // The reason of the call that just failed with rc, in words.
@@ -73,6 +66,20 @@ bool HoldsMoreThanSampleData(HFILE handle, const SWavHeader& header, std::uint64
     if ((header.DataSize() & 1u) == 0) break;  // a pad byte follows only odd sizes
   }
   return false;
+}
+
+// The data size of a file that a program wrote to a pipe: 0xFFFFFFFF, or
+// 0x7FFFF000 where the data chunk is the file's last (one writer's marker for an
+// unknown length), whether the file is shorter or longer than that says.
+bool IsStreamed(HFILE handle, ULONG dataSize, std::uint64_t dataOffset, std::uint64_t fileEnd) {
+  if (dataSize == kStreamedDataSize) return true;
+  if (dataSize != kUnknownLengthMarker) return false;
+  const std::uint64_t dataEnd = dataOffset + dataSize;
+  if (dataEnd + 8 > fileEnd) return true;
+  BYTE head[8];
+  ULONG n = 0;
+  return !(DosSetFilePtr(handle, static_cast<std::int64_t>(dataEnd), FILE_BEGIN, nullptr) == NO_ERROR &&
+           DosRead(handle, head, sizeof head, &n) == NO_ERROR && n == sizeof head && IsChunkHead(head, dataEnd, fileEnd));
 }
 
 }  // namespace
@@ -143,8 +150,9 @@ void CWave::OpenSource(ULONG modeWord) {
   ULONG got = 0;
   APIRET rc = DosRead(handle, image.Bytes(), kHeaderSize, &got);
   if (rc != NO_ERROR || got != kHeaderSize) throw CString("file %s has no valid WAV header", Name());
+  if (!HasRiffTags(image)) throw CString("file %s is not a WAV file", Name());
   std::uint64_t fileEnd = 0;
-  if (HasRiffTags(image) && !IsCanonicalLayout(image)) {
+  if (!IsCanonicalLayout(image)) {
     // Another layout: the format fields and the sample data come from the chunks,
     // the image becomes the canonical form of them. The extensible form becomes
     // the plain tag of its sub-format; its other fields (valid bits, channel
@@ -162,39 +170,81 @@ void CWave::OpenSource(ULONG modeWord) {
   }
   m_header = image;
   const USHORT tag = m_header.FormatTag();
-  if (tag != kFormatPcm && SampleFormatOf(m_header) == ESampleFormat::kNone) throw CString("sorry, no PCM");
-  if (SampleFormatOf(m_header) == ESampleFormat::kNone) throw CString("sorry, neither 16 nor 8 bit");
+  if (tag != kFormatPcm && SampleFormatOf(m_header) == ESampleFormat::kNone)
+    throw CString("sorry, no PCM in file %s (format tag 0x%04X)", Name(), static_cast<unsigned>(tag));
+  if (SampleFormatOf(m_header) == ESampleFormat::kNone)
+    throw CString("sorry, neither 16 nor 8 bit in file %s (%u bits)", Name(),
+                  static_cast<unsigned>(m_header.BitsPerSample()));
   if (!HasValidFrameLayout(m_header)) throw CString("file %s has no valid WAV header", Name());
-  if (m_header.DataSize() == kStreamedDataSize) {
+  const ULONG statedSize = m_header.DataSize();
+  if ((statedSize == kStreamedDataSize || statedSize == kUnknownLengthMarker) && fileEnd == 0 &&
+      DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR)
+    throw CString("file %s has no valid WAV header", Name());
+  if (IsStreamed(handle, statedSize, m_dataOffset, fileEnd)) {
     // Written to a pipe, the sizes could not be filled in: the data runs to the
     // end of the file, in whole frames and as far as a data size can describe.
-    if (fileEnd == 0 && DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR)
-      throw CString("file %s has no valid WAV header", Name());
     const std::uint64_t available = fileEnd > m_dataOffset ? fileEnd - m_dataOffset : 0;
     const auto size = static_cast<ULONG>(std::min<std::uint64_t>(available, kStreamedDataSize - 1));
     m_header.SetDataSize(size - size % m_header.BlockAlign());
   }
 }
 
+// Opens an existing target by its name, or creates a new one that appears with
+// its header (so that no moment shows it empty): the action the system took.
+// Tries again when the file vanishes or appears between the test and the open.
+ULONG CWave::OpenOrCreateTarget(ULONG mode, ULONG modeWord) {
+  for (int attempt = 0;; ++attempt) {
+    if (mode != kCreate && TgIfPath(Name()) == 1) {
+      HFILE handle = 0;
+      ULONG action = 0;
+      const APIRET rc =
+          DosOpen(Name(), &handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, modeWord, nullptr);
+      if (rc == NO_ERROR) {
+        m_handle = handle;
+        return FILE_EXISTED;
+      }
+      if (rc != ERROR_OPEN_FAILED || TgIfPath(Name()) == 1 || attempt >= 3)
+        throw CString("can not open file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
+      continue;  // it vanished: make it new
+    }
+    HFILE handle = 0;
+    bool headerFailed = false;
+    const APIRET rc = PlatformCreateWithContent(Name(), &handle, modeWord, m_header.Bytes(), kHeaderSize, &headerFailed);
+    if (rc == NO_ERROR) {
+      m_handle = handle;
+      return FILE_CREATED;
+    }
+    if (headerFailed)
+      throw CString("WriteError on file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
+    if (rc == ERROR_OPEN_FAILED && mode != kCreate && TgIfPath(Name()) == 1 && attempt < 3) continue;
+    throw CString("can not open file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
+  }
+}
+
 void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
   if (mode == kCreate && TgIfPath(Name()) == 1) throw CString("File %s already exists", Name());
-  const ULONG action = OpenFile(TargetOpenAction(mode), modeWord | OPEN_SHARE_DENYREAD | OPEN_ACCESS_READWRITE);
+  // The header a new or replaced target starts with.
+  m_header = format;
+  m_header.SetDataSize(0);
+  m_header.SetRiffSize(kHeaderSize);
+  m_dataOffset = kHeaderSize;
+  m_end = kHeaderSize;
+  const ULONG action = OpenOrCreateTarget(mode, modeWord | OPEN_SHARE_DENYREAD | OPEN_ACCESS_READWRITE);
   const CCloseOnThrow closeOnThrow(*this);
   const HFILE handle = m_handle;
+  if (action == FILE_CREATED) return;  // it has its header already
 
-  m_end = kHeaderSize;
   APIRET rc = NO_ERROR;
-  if (action == FILE_CREATED || mode == kOverwrite) {
-    m_header = format;
-    m_header.SetDataSize(0);
-    m_header.SetRiffSize(kHeaderSize);
+  if (mode == kOverwrite) {
+    // The new header goes over the old start before the file is cut to it, so
+    // that the file is never without one.
     ULONG put = 0;
     rc = DosWrite(handle, m_header.Bytes(), kHeaderSize, &put);
+    if (rc == NO_ERROR) rc = DosSetFileSize(handle, kHeaderSize);
     if (rc != NO_ERROR)
       throw CString("WriteError on file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
     return;
   }
-  if (mode != kAppend) return;
 
   ULONG got = 0;
   rc = DosRead(handle, m_header.Bytes(), kHeaderSize, &got);

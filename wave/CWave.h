@@ -107,6 +107,7 @@ private:
   // Opens the file by its name; the action the system took. Throws "can not open
   // file".
   ULONG OpenFile(ULONG openAction, ULONG modeWord);
+  ULONG OpenOrCreateTarget(ULONG mode, ULONG modeWord);
   void OpenSource(ULONG modeWord);
   void OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord);
   void CloseFile();

@@ -58,7 +58,7 @@ APIRET CWave::Write(const void* data, ULONG n) {
   WriteFileSizes();
   if (rc != NO_ERROR)
     ReportError("\nWriteError %lu (%s), %lu Bytes written\n%s", static_cast<unsigned long>(rc),
-                PlatformErrorReason(rc, why), static_cast<unsigned long>(m_position),
+                PlatformErrorReason(rc, why), static_cast<unsigned long>(m_end),
                 rc == ERROR_DISK_FULL ? "Disk Full\n" : "");
   return rc;
 }
