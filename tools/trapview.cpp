@@ -1,11 +1,15 @@
 // trapview: prints a trap report file (DDhhmmss.EXC) as a person reads it.
 //
 //   trapview FILE.EXC
+//   trapview -h | --help
+//   trapview --version
 //
-// Exit status 0 when the report was printed; 1 when the file cannot be read, is
-// empty, is not a report or is cut short (a message on standard error says which);
-// 2 for a wrong command line.
+// Exit status 0 when the report, the help or the version was printed; 1 when the
+// file cannot be read, is empty, is not a report or is cut short (a message on
+// standard error says which); 2 for a wrong command line. Any argument but the
+// three options names a file.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,10 +17,37 @@
 
 #include "lib/Trap/TrapReportReader.h"
 
+#ifndef KLIPSTER_VERSION
+#error "KLIPSTER_VERSION comes from the project version of the build"
+#endif
+
+namespace {
+
+const char kUsageLine[] = "usage: trapview FILE.EXC\n";
+
+const char kHelp[] =
+    "Prints a trap report file as a person reads it: the time it was written, the\n"
+    "command line, the exception, the registered functions, the registers, the\n"
+    "module that holds EIP with the addr2line line that names the source line, the\n"
+    "system values and the memory dumps.\n"
+    "  -h, --help  this text\n"
+    "  --version   the version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: trapview FILE.EXC\n", stderr);
+    std::fputs(kUsageLine, stderr);
     return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsageLine, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("trapview " KLIPSTER_VERSION "\n", stdout);
+    return 0;
   }
   std::ifstream file(argv[1], std::ios::binary);
   if (!file) {

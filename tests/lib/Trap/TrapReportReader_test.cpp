@@ -200,4 +200,29 @@ TEST(TrapView, RefusesAnEmptyACutShortAndAForeignFileWithStatus1) {
   EXPECT_NE(missing.err.find("can not open"), std::string::npos);
 }
 
+TEST(TrapView, HelpAndVersionGoToStandardOutputWithStatus0AndAnyOtherArgumentIsAFile) {
+  TempFolder folder;
+  const struct {
+    const char* argument;
+    const char* firstLine;
+  } cases[] = {
+      {"--help", "usage: trapview FILE.EXC\n"},
+      {"-h", "usage: trapview FILE.EXC\n"},
+      {"--version", "trapview 1.10\n"},
+  };
+  for (const auto& c : cases) {
+    const SShellRun view = TrapView(folder, c.argument);
+    EXPECT_EQ(view.status, 0) << c.argument;
+    EXPECT_EQ(view.err, "") << c.argument;
+    EXPECT_EQ(view.out.substr(0, view.out.find('\n') + 1), c.firstLine) << c.argument;
+  }
+  EXPECT_EQ(TrapView(folder, "-h").out, TrapView(folder, "--help").out);
+  EXPECT_EQ(TrapView(folder, "--version").out, "trapview 1.10\n");
+  for (const char* file : {"--helpx", "-H", "--Version"}) {
+    const SShellRun view = TrapView(folder, file);
+    EXPECT_EQ(view.status, 1) << file;
+    EXPECT_EQ(view.err, std::string("trapview: can not open ") + file + "\n");
+  }
+}
+
 }  // namespace
