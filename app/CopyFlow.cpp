@@ -1,10 +1,13 @@
 #include "app/CopyFlow.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/SourceFile.h"
 #include "app/SourceList.h"
+#include "lib/IfPath/TgIfPath.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/exceptions.h"
@@ -45,40 +48,64 @@ void ApplyPriority(const SRunOptions& options) {
                 static_cast<unsigned long>(options.priority.delta), nice);
 }
 
-// A fade time whose frame count would not fit is refused before the target is
-// touched; the rate is the target's, which has the first source's format.
-void CheckFadeTime(double seconds, const CWave& firstSource, const char* targetName) {
+// A fade time whose frame count would not fit the target is refused before the
+// target is touched; the rate is the target's, which has the first source's
+// format.
+void CheckFadeTime(double seconds, const CWave& firstSource, EWavForm targetForm, const char* targetName) {
   if (seconds == kTimeNotGiven) return;
-  const double frames = static_cast<double>(firstSource.Header().SamplesPerSec()) * seconds;
-  if (!(frames < static_cast<double>(kNotGiven)))
-    throw CString("time %.3f seconds out of range in file %s", seconds, targetName);
+  FramesOfTime(firstSource.Header().SamplesPerSec(), seconds, HasDs64(targetForm), targetName);
 }
 
 // A start at or past the end of its source's data is refused here, before the
 // target is touched, naming the figures.
 void CheckStart(const SSrcOpt& record, const CWave& source) {
-  const std::uint64_t startByte = static_cast<std::uint64_t>(record.startSample) * source.Header().BlockAlign();
-  if (startByte >= source.Header().DataSize())
+  if (static_cast<unsigned __int128>(record.startSample) * source.Header().BlockAlign() >= source.DataSize())
     throw CString("start out of range: frame %lu of file %s, which holds %lu frames",
                   static_cast<unsigned long>(record.startSample), source.Name(),
                   static_cast<unsigned long>(source.SampleCount()));
 }
 
+// The sample bytes the copy of a resolved range writes: its count cut to the end
+// of its source, as the copy cuts it.
+std::uint64_t RangeBytes(const SSrcOpt& record, const CWave& source) {
+  const std::uint64_t left = source.SampleCount() - record.startSample;
+  return std::min(record.countSample, left) * source.Header().BlockAlign();
+}
+
 // Resolves one source's range against the open file and checks its start; the
-// list keeps the resolved record.
-void ResolveRange(CWord& sources, ULONG i, SSrcOpt& record, const CWave& source) {
+// list keeps the resolved record. Returns the bytes its copy writes.
+std::uint64_t ResolveRange(CWord& sources, ULONG i, SSrcOpt& record, const CWave& source) {
   record.Calc(source);
   CheckStart(record, source);
   StoreSource(sources, i, record);
+  return RangeBytes(record, source);
 }
 
 // Resolves the ranges of the further sources before anything is written, so that
-// a range the tool refuses leaves every file as it was.
-void ResolveFurtherRanges(CWord& sources) {
+// a range the tool refuses leaves every file as it was. Returns the bytes their
+// copies write.
+std::uint64_t ResolveFurtherRanges(CWord& sources) {
+  std::uint64_t bytes = 0;
   for (ULONG i = 1; i < sources.GetCount(); ++i) {
     SSrcOpt record = SourceAt(sources, i);
-    ResolveRange(sources, i, record, OpenSourceFile(record.name, record.noReadCache));
+    bytes += ResolveRange(sources, i, record, OpenSourceFile(record.name, record.noReadCache));
   }
+  return bytes;
+}
+
+// The form the target will have: an existing target that is appended to keeps
+// its own (and a RIFF one must not pass 4 GiB, since its header cannot grow in
+// front of its data); a new or replaced one whose planned size passes 4 GiB - 1
+// is written as RF64 from the start.
+EWavForm PlanTargetForm(const char* targetName, ULONG openMode, std::uint64_t headerLength, std::uint64_t bytes) {
+  constexpr std::uint64_t kMaxRiffFile = 0xFFFFFFFFu;
+  if (openMode == CWave::kAppend && TgIfFile(targetName) == 1) {
+    const CWave existing = OpenSourceFile(targetName);
+    if (!HasDs64(existing.Form()) && existing.FileEnd() + bytes > kMaxRiffFile)
+      throw CString("file %s would pass 4 GiB; only an RF64 file can grow past it: write a new target", targetName);
+    return existing.Form();
+  }
+  return headerLength + bytes > kMaxRiffFile ? EWavForm::kRf64 : EWavForm::kRiff;
 }
 
 // Once the target is closed the interrupt handler has nothing left to do: from
@@ -111,10 +138,12 @@ int RunCopy(SRunOptions& options) {
 
   SSrcOpt first = SourceAt(options.sources, 0);
   CWave firstSource = OpenSourceFile(first.name, first.noReadCache);
-  ResolveRange(options.sources, 0, first, firstSource);
-  ResolveFurtherRanges(options.sources);
-  CheckFadeTime(options.fadeIn, firstSource, targetName);
-  CheckFadeTime(options.fadeOut, firstSource, targetName);
+  std::uint64_t bytes = ResolveRange(options.sources, 0, first, firstSource);
+  bytes += ResolveFurtherRanges(options.sources);
+  const EWavForm form = PlanTargetForm(targetName, options.switches.openMode, SWavHeader::kSize, bytes);
+  CheckFadeTime(options.fadeIn, firstSource, form, targetName);
+  CheckFadeTime(options.fadeOut, firstSource, form, targetName);
+  const CTargetHeader header(firstSource.Header(), form);
 
   const ULONG flags = (options.switches.noWriteCache != 0 || options.switches.writeThrough != 0) ? CWave::kNoCache : 0;
   // The target is created, its header written, made known to the interrupt
@@ -124,7 +153,7 @@ int RunCopy(SRunOptions& options) {
   // has its default effect.
   const CSignalsEndWithTarget signalsEnd;
   CMustComplete opening;
-  CWave target(targetName, &firstSource.Header(), options.switches.openMode, flags);
+  CWave target(targetName, header, options.switches.openMode, flags);
   CHandlerReference targetReference(currentTarget, target);
   {
     CHandlerReference sourceReference(currentSource, firstSource);

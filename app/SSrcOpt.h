@@ -3,52 +3,60 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/types.h"
 
 class CWave;
 
-inline constexpr ULONG kNotGiven = 0xFFFFFFFFu;
+// Positions and counts are 64-bit (an RF64 file holds more than 2^32 frames);
+// all ones means "not given".
+inline constexpr std::uint64_t kNotGiven = ~std::uint64_t{0};
 inline constexpr double kTimeNotGiven = -1.0;
 // Longest file name with its NUL.
 inline constexpr std::size_t kNameSize = 256;
+// The most a RIFF file's figures take: 4294967295 means "not given" there.
+inline constexpr std::uint64_t kMaxRiffValue = 0xFFFFFFFEu;
 
-// One record per source, kept by value in the source list. The layout is fixed
-// (308 bytes, 4-byte packing): the list stores whole copies of the record.
-#pragma pack(push, 4)
+// One record per source, kept by value in the source list, in the field order
+// of the original 32-bit record with the positions and counts widened.
 struct SSrcOpt {
   char name[kNameSize];
   double startTime;
-  ULONG startSample;
-  ULONG startByte;
+  std::uint64_t startSample;
+  std::uint64_t startByte;
   double endTime;
-  ULONG endSample;
-  ULONG endByte;
+  std::uint64_t endSample;
+  std::uint64_t endByte;
   double countTime;
-  ULONG countSample;
-  ULONG countByte;
+  std::uint64_t countSample;
+  std::uint64_t countByte;
   ULONG noReadCache;
 
-  // The not-given values: empty name, times -1.0, positions and counts 0xFFFFFFFF.
+  // The not-given values: empty name, times -1.0, positions and counts all ones.
   SSrcOpt();
   void Reset();
 
   // Resolves the options against the opened source: writes startSample,
   // endSample and countSample. For each of start, end and count a time beats
   // bytes and bytes beat samples; a count beats an end. Throws (as CString) a
-  // time whose frame number does not fit 32 bits and an end before the start.
+  // value a RIFF source cannot take ("invalid number"), a time whose frame
+  // number does not fit and an end before the start.
   void Calc(const CWave& source);
 };
-#pragma pack(pop)
 
-static_assert(sizeof(SSrcOpt) == 308);
+static_assert(sizeof(SSrcOpt) == 336);
 static_assert(offsetof(SSrcOpt, startTime) == 256);
 static_assert(offsetof(SSrcOpt, startSample) == 264);
-static_assert(offsetof(SSrcOpt, endTime) == 272);
-static_assert(offsetof(SSrcOpt, countTime) == 288);
-static_assert(offsetof(SSrcOpt, countSample) == 296);
-static_assert(offsetof(SSrcOpt, noReadCache) == 304);
+static_assert(offsetof(SSrcOpt, endTime) == 280);
+static_assert(offsetof(SSrcOpt, countTime) == 304);
+static_assert(offsetof(SSrcOpt, countSample) == 312);
+static_assert(offsetof(SSrcOpt, noReadCache) == 328);
 
-// Seconds to frames of the wave, refusing a time whose frame number does not fit
-// below 0xFFFFFFFF: "time %.3f seconds out of range in file %s".
-ULONG TimeToFrames(const CWave& wave, double seconds);
+// Seconds to frames at a rate, refusing a time whose frame number does not fit
+// (below 0xFFFFFFFF, or below 2^63 where wide): "time %.3f seconds out of range
+// in file %s" with name.
+std::uint64_t FramesOfTime(ULONG rate, double seconds, bool wide, const char* name);
+
+// The same for a source: wide for RF64 and BW64 files.
+std::uint64_t TimeToFrames(const CWave& wave, double seconds);

@@ -35,8 +35,9 @@ bool ParseDigits(std::string_view v, std::uint64_t max, std::uint64_t* out) {
   std::uint64_t value = 0;
   for (char c : v) {
     if (!IsDigit(c)) return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > max) return false;
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (digit > max || value > (max - digit) / 10) return false;
+    value = value * 10 + digit;
   }
   *out = value;
   return true;
@@ -69,10 +70,10 @@ bool IsWholeTime(std::string_view v) {
 
 }  // namespace
 
-ULONG ReadNumber(const char* text) {
+std::uint64_t ReadNumber(const char* text) {
   std::uint64_t value = 0;
-  if (!ParseDigits(Core(text), 0xFFFFFFFEu, &value)) InvalidNumber(text);
-  return static_cast<ULONG>(value);
+  if (!ParseDigits(Core(text), ~std::uint64_t{0} - 1, &value)) InvalidNumber(text);
+  return value;
 }
 
 double ReadTime(const char* text) {

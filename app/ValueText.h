@@ -2,12 +2,15 @@
 // must be read whole and must fit, else the run is refused.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/types.h"
 
-// Optional leading blanks, then decimal digits, at most 4294967294 (4294967295
-// means "not given"); one of the words "/ExcSignal" or "/ExcDump" may follow
-// directly. Otherwise throws "invalid number "%s"".
-ULONG ReadNumber(const char* text);
+// Optional leading blanks, then decimal digits, at most 18446744073709551614 (all
+// ones means "not given"); one of the words "/ExcSignal" or "/ExcDump" may follow
+// directly. Otherwise throws "invalid number "%s"". The value is checked against
+// its source once the source is open (a RIFF source takes at most 4294967294).
+std::uint64_t ReadNumber(const char* text);
 
 // A time as CTgArg::ToSeconds reads it (seconds with a fraction, mm:ss or
 // hh:mm:ss), written out whole, not negative; "/ExcSignal" or "/ExcDump" may

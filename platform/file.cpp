@@ -216,22 +216,6 @@ APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attrib
 
 namespace {
 
-// Writes all n bytes at the descriptor's position; the code of a failure.
-APIRET WriteAll(int fd, const void* content, ULONG n) {
-  const char* in = static_cast<const char*>(content);
-  ULONG done = 0;
-  while (done < n) {
-    const ssize_t put = write(fd, in + done, n - done);
-    if (put > 0)
-      done += static_cast<ULONG>(put);
-    else if (put == 0)
-      return OwnError(ERROR_WRITE_FAULT);
-    else if (errno != EINTR)
-      return TransferErrorCode(errno, true);
-  }
-  return NO_ERROR;
-}
-
 // The folder a name lies in ("." for a bare name, "/" for one right under the
 // root); false when it does not fit.
 bool FolderOf(const char* name, char (&folder)[4096]) {
@@ -260,8 +244,8 @@ int LinkUnnamedFile(int fd, const char* name) {
 
 // The unnamed-file way; false (with *fd -1) when the file system cannot make
 // unnamed files or link them, so the named way must be taken.
-bool CreateUnnamedThenLink(const char* name, int flags, ULONG openMode, const void* content, ULONG n, int* fd,
-                           APIRET* rc, bool* contentFailed) {
+bool CreateUnnamedThenLink(const char* name, int flags, ULONG openMode, PlatformContentWriter writeContent,
+                           void* context, int* fd, APIRET* rc, bool* contentFailed) {
   *fd = -1;
   char folder[4096];
   if (!FolderOf(name, folder)) return false;
@@ -278,7 +262,7 @@ bool CreateUnnamedThenLink(const char* name, int flags, ULONG openMode, const vo
   }
   *rc = TakeShareLock(made, openMode);
   if (*rc == NO_ERROR) {
-    *rc = WriteAll(made, content, n);
+    *rc = writeContent(static_cast<HFILE>(made), context);
     *contentFailed = *rc != NO_ERROR;
   }
   if (*rc != NO_ERROR) {
@@ -300,12 +284,12 @@ bool CreateUnnamedThenLink(const char* name, int flags, ULONG openMode, const vo
 
 }  // namespace
 
-APIRET PlatformCreateWithContent(PCSZ name, HFILE* handle, ULONG openMode, const void* content, ULONG n,
-                                 bool* contentFailed) {
+APIRET PlatformCreateWithContent(PCSZ name, HFILE* handle, ULONG openMode, PlatformContentWriter writeContent,
+                                 void* context, bool* contentFailed) {
   bool failedWrite = false;
   if (contentFailed == nullptr) contentFailed = &failedWrite;
   *contentFailed = false;
-  if (name == nullptr || handle == nullptr || (content == nullptr && n != 0)) return OwnError(ERROR_INVALID_PARAMETER);
+  if (name == nullptr || handle == nullptr || writeContent == nullptr) return OwnError(ERROR_INVALID_PARAMETER);
   const ULONG access = openMode & 0x07;
   if (access != OPEN_ACCESS_WRITEONLY && access != OPEN_ACCESS_READWRITE) return OwnError(ERROR_INVALID_PARAMETER);
   int flags = O_CLOEXEC | (access == OPEN_ACCESS_WRITEONLY ? O_WRONLY : O_RDWR);
@@ -313,7 +297,7 @@ APIRET PlatformCreateWithContent(PCSZ name, HFILE* handle, ULONG openMode, const
 
   int fd = -1;
   APIRET rc = NO_ERROR;
-  if (CreateUnnamedThenLink(name, flags, openMode, content, n, &fd, &rc, contentFailed)) {
+  if (CreateUnnamedThenLink(name, flags, openMode, writeContent, context, &fd, &rc, contentFailed)) {
     if (rc != NO_ERROR) return rc;
   } else {
     // The named way: the file exists empty for as long as its bytes take to write.
@@ -329,7 +313,7 @@ APIRET PlatformCreateWithContent(PCSZ name, HFILE* handle, ULONG openMode, const
     if (statusFlags >= 0) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
     rc = TakeShareLock(fd, openMode);
     if (rc == NO_ERROR) {
-      rc = WriteAll(fd, content, n);
+      rc = writeContent(static_cast<HFILE>(fd), context);
       *contentFailed = rc != NO_ERROR;
     }
     if (rc != NO_ERROR) {

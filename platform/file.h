@@ -101,19 +101,23 @@ inline constexpr ULONG FILE_END = 2;
 APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attributes, ULONG openAction, ULONG openMode,
                void* extendedAttributes);
 
-// Creates a new file that appears at name only together with its first n bytes
-// (a header), so that no moment shows it empty: the bytes go into an unnamed file
-// in the name's folder (O_TMPFILE), which is then linked to the name. Where the
-// file system cannot make unnamed files, the file is created by name
-// (O_CREAT|O_EXCL) and the bytes written at once. openMode as for DosOpen (access
-// must allow writing); the file pointer stands behind the bytes. A name that
-// exists gives ERROR_OPEN_FAILED with the system's EEXIST and leaves that file
-// alone; other codes as for DosOpen with create-if-new. When the file could be
-// made but its bytes not written, the write's code (ERROR_WRITE_FAULT,
-// ERROR_DISK_FULL, ...) is returned with *contentFailed (may be null) set, and
-// nothing is left behind (the fallback removes what it made).
-APIRET PlatformCreateWithContent(PCSZ name, HFILE* handle, ULONG openMode, const void* content, ULONG n,
-                                 bool* contentFailed);
+// Writes the first bytes of a file being created (a header), at the file's
+// position, and returns NO_ERROR or the code of the failed write.
+using PlatformContentWriter = APIRET (*)(HFILE handle, void* context);
+
+// Creates a new file that appears at name only together with its first bytes,
+// so that no moment shows it empty: writeContent fills an unnamed file in the
+// name's folder (O_TMPFILE), which is then linked to the name. Where the file
+// system cannot make or link unnamed files, the file is created by name
+// (O_CREAT|O_EXCL) and filled at once (writeContent may then be called a second
+// time, on the named file). openMode as for DosOpen (access must allow writing);
+// the file pointer stands behind the bytes written. A name that exists gives
+// ERROR_OPEN_FAILED with the system's EEXIST and leaves that file alone; other
+// codes as for DosOpen with create-if-new. When the file could be made but
+// writeContent failed, its code is returned with *contentFailed (may be null)
+// set, and nothing is left behind (the fallback removes what it made).
+APIRET PlatformCreateWithContent(PCSZ name, HFILE* handle, ULONG openMode, PlatformContentWriter writeContent,
+                                 void* context, bool* contentFailed);
 
 // Reads up to n bytes, looping over short reads and EINTR, so fewer than n bytes
 // means end of file (or an error). *bytesRead (may be null) is always set to what

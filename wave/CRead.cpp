@@ -33,9 +33,9 @@ char* CRead::PSZ() {
   return GetData() + m_start;
 }
 
-void CRead::Read(HFILE handle, ULONG remaining) {
+void CRead::Read(HFILE handle, std::uint64_t remaining) {
   CTrapFrame tf("CRead::Read");
-  LockedRead(handle, std::min(m_bytes, remaining));
+  LockedRead(handle, static_cast<ULONG>(std::min<std::uint64_t>(m_bytes, remaining)));
 }
 
 void CRead::LockedRead(HFILE handle, ULONG n) {

@@ -32,7 +32,7 @@ public:
   // the buffer while holding the mutex; filled is what was read, 0 after an error
   // (whose code is then in readError, and the system's error number of it in
   // readErrorNumber, so the reason travels with the buffer to another thread).
-  void Read(HFILE handle, ULONG remaining);
+  void Read(HFILE handle, std::uint64_t remaining);
 
   // From now on a read asks for whole frames: bufferSize rounded down to a
   // multiple of blockAlign, and at least one frame. (remaining is a multiple of

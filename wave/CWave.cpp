@@ -11,7 +11,6 @@
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/reason.h"
-#include "wave/RiffChunks.h"
 #include "wave/SafeText.h"
 #include "wave/SampleFormat.h"
 #include "wave/Settings.h"
@@ -19,9 +18,6 @@
 namespace {
 
 constexpr ULONG kHeaderSize = SWavHeader::kSize;
-// The data size of a file written to a pipe: "to the end of the file".
-constexpr ULONG kStreamedDataSize = 0xFFFFFFFFu;
-constexpr ULONG kUnknownLengthMarker = 0x7FFFF000u;
 
 // The open mode word of a source; a target adds read-write access and deny-read.
 ULONG OpenModeWord(ULONG flags) {
@@ -41,8 +37,17 @@ bool HasValidFrameLayout(const SWavHeader& h) {
          h.BlockAlign() == static_cast<ULONG>(h.Channels()) * (h.BitsPerSample() / 8u);
 }
 
-bool HasRiffTags(const SWavHeader& h) {
-  return h.HasTag(SWavHeader::kRiffTag, "RIFF") && h.HasTag(SWavHeader::kWaveTag, "WAVE");
+// The container the first 12 bytes name; false for a file that is no WAV file.
+bool FormOf(const SWavHeader& h, EWavForm* form) {
+  if (!h.HasTag(SWavHeader::kWaveTag, "WAVE")) return false;
+  for (EWavForm f : {EWavForm::kRiff, EWavForm::kRf64, EWavForm::kBw64}) {
+    const char* tag = FormTag(f);
+    if (std::memcmp(h.Bytes() + SWavHeader::kRiffTag, tag, 4) == 0) {
+      *form = f;
+      return true;
+    }
+  }
+  return false;
 }
 
 // fmt chunk of 16 bytes at byte 12 and data chunk at byte 36.
@@ -50,37 +55,7 @@ bool IsCanonicalLayout(const SWavHeader& h) {
   return h.HasTag(SWavHeader::kFmtTag, "fmt ") && h.FmtSize() == 16 && h.HasTag(SWavHeader::kDataTag, "data");
 }
 
-// Whether a file to append to holds more than sample data behind byte 44, which
-// the close would make sample data: a layout other than the canonical one, or a
-// chunk head right behind the data (or behind its pad byte). Moves the file
-// pointer.
-bool HoldsMoreThanSampleData(HFILE handle, const SWavHeader& header, std::uint64_t fileEnd) {
-  if (HasRiffTags(header) && !IsCanonicalLayout(header)) return true;
-  const std::uint64_t dataEnd = kHeaderSize + static_cast<std::uint64_t>(header.DataSize());
-  for (std::uint64_t at = dataEnd; at <= dataEnd + 1 && at + 8 <= fileEnd; ++at) {
-    BYTE head[8];
-    ULONG n = 0;
-    if (DosSetFilePtr(handle, static_cast<std::int64_t>(at), FILE_BEGIN, nullptr) == NO_ERROR &&
-        DosRead(handle, head, sizeof head, &n) == NO_ERROR && n == sizeof head && IsChunkHead(head, at, fileEnd))
-      return true;
-    if ((header.DataSize() & 1u) == 0) break;  // a pad byte follows only odd sizes
-  }
-  return false;
-}
-
-// The data size of a file that a program wrote to a pipe: 0xFFFFFFFF, or
-// 0x7FFFF000 where the data chunk is the file's last (one writer's marker for an
-// unknown length), whether the file is shorter or longer than that says.
-bool IsStreamed(HFILE handle, ULONG dataSize, std::uint64_t dataOffset, std::uint64_t fileEnd) {
-  if (dataSize == kStreamedDataSize) return true;
-  if (dataSize != kUnknownLengthMarker) return false;
-  const std::uint64_t dataEnd = dataOffset + dataSize;
-  if (dataEnd + 8 > fileEnd) return true;
-  BYTE head[8];
-  ULONG n = 0;
-  return !(DosSetFilePtr(handle, static_cast<std::int64_t>(dataEnd), FILE_BEGIN, nullptr) == NO_ERROR &&
-           DosRead(handle, head, sizeof head, &n) == NO_ERROR && n == sizeof head && IsChunkHead(head, dataEnd, fileEnd));
-}
+APIRET WriteTargetHeader(HFILE handle, void* header) { return static_cast<const CTargetHeader*>(header)->Write(handle); }
 
 }  // namespace
 
@@ -104,6 +79,10 @@ private:
 
 CWave::CWave(const char* name, const SWavHeader* format, ULONG mode, ULONG flags) { Open(name, format, mode, flags); }
 
+CWave::CWave(const char* name, const CTargetHeader& header, ULONG mode, ULONG flags) {
+  Open(name, header, mode, flags);
+}
+
 CWave::~CWave() { Close(); }
 
 const char* CWave::Name() const {
@@ -111,23 +90,44 @@ const char* CWave::Name() const {
   return text != nullptr ? text : "";
 }
 
-void CWave::Open(const char* name, const SWavHeader* format, ULONG mode, ULONG flags) {
-  CTrapFrame tf("CWave::Open");
+void CWave::Begin(const char* name) {
   // Copied first: the name may be this object's own.
   const CString newName(name);
   Close();
   m_written = 0;
   m_writeFailed = false;
   m_name = newName;
+  m_dataOffset = kHeaderSize;
+  m_dataSize = 0;
+  m_fileEnd = 0;
+  m_form = EWavForm::kRiff;
+  m_sizes = SSizeFields{};
+  m_chunks.clear();
+}
+
+void CWave::Finish() {
+  const ULONG blockAlign = m_header.BlockAlign();
+  m_sampleCount = blockAlign != 0 ? m_dataSize / blockAlign : 0;
+  m_position = m_dataOffset;
+  m_sampleIndex = 0;
+}
+
+void CWave::Open(const char* name, const SWavHeader* format, ULONG mode, ULONG flags) {
+  CTrapFrame tf("CWave::Open");
+  Begin(name);
   const ULONG modeWord = OpenModeWord(flags);
   if (format == nullptr)
     OpenSource(modeWord);
   else
-    OpenTarget(*format, mode, modeWord);
-  const ULONG blockAlign = m_header.BlockAlign();
-  m_sampleCount = blockAlign != 0 ? m_header.DataSize() / blockAlign : 0;
-  m_position = kHeaderSize;
-  m_sampleIndex = 0;
+    OpenTarget(CTargetHeader(*format, EWavForm::kRiff), mode, modeWord);
+  Finish();
+}
+
+void CWave::Open(const char* name, const CTargetHeader& header, ULONG mode, ULONG flags) {
+  CTrapFrame tf("CWave::Open");
+  Begin(name);
+  OpenTarget(header, mode, OpenModeWord(flags));
+  Finish();
 }
 
 ULONG CWave::OpenFile(ULONG openAction, ULONG modeWord) {
@@ -137,38 +137,58 @@ ULONG CWave::OpenFile(ULONG openAction, ULONG modeWord) {
   if (rc != NO_ERROR)
     throw CString("can not open file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
   m_handle = handle;
-  m_dataOffset = kHeaderSize;
   return action;
 }
 
-void CWave::OpenSource(ULONG modeWord) {
-  OpenFile(OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, modeWord);
-  const CCloseOnThrow closeOnThrow(*this);
+void CWave::ReadLayout(bool forTarget) {
   const HFILE handle = m_handle;
-
   SWavHeader image;
   ULONG got = 0;
   APIRET rc = DosRead(handle, image.Bytes(), kHeaderSize, &got);
+  if (rc != NO_ERROR && forTarget)
+    throw CString("couldn not read header of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc),
+                  Reason(rc));
   if (rc != NO_ERROR || got != kHeaderSize) throw CString("file %s has no valid WAV header", Name());
-  if (!HasRiffTags(image)) throw CString("file %s is not a WAV file", Name());
+  EWavForm form = EWavForm::kRiff;
+  if (!FormOf(image, &form)) throw CString("file %s is not a WAV file", Name());
+
+  // A source that cannot tell its length (a pipe) is read as the canonical form
+  // with the size its header states.
   std::uint64_t fileEnd = 0;
-  if (!IsCanonicalLayout(image)) {
+  rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
+  if (rc != NO_ERROR && forTarget)
+    throw CString("couldn set file pointer to end of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc),
+                  Reason(rc));
+  const bool lengthKnown = rc == NO_ERROR;
+  const bool canonical = form == EWavForm::kRiff && IsCanonicalLayout(image);
+  SWavLayout layout;
+  const EChunkWalk walk = lengthKnown ? WalkWavChunks(handle, fileEnd, form, layout) : EChunkWalk::kNotFound;
+  if (canonical) {
+    // The 44 bytes are the header; the walk adds the chunks behind the data.
+    m_dataOffset = kHeaderSize;
+    m_dataSize = image.DataSize();
+  } else {
     // Another layout: the format fields and the sample data come from the chunks,
     // the image becomes the canonical form of them. The extensible form becomes
     // the plain tag of its sub-format; its other fields (valid bits, channel
     // mask) are not kept.
-    SRiffChunks chunks;
-    if (DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR || !WalkRiffChunks(handle, fileEnd, chunks))
-      throw CString("file %s has no valid WAV header", Name());
+    if (walk == EChunkWalk::kNoDs64) throw CString("file %s has no valid ds64 chunk", Name());
+    if (walk != EChunkWalk::kFound) throw CString("file %s has no valid WAV header", Name());
+    image.SetTag(SWavHeader::kRiffTag, "RIFF");
     image.SetTag(SWavHeader::kFmtTag, "fmt ");
     image.Set32(SWavHeader::kFmtSize, 16);
-    std::memcpy(image.Bytes() + SWavHeader::kFormatTag, chunks.fmt, sizeof chunks.fmt);
-    image.Set16(SWavHeader::kFormatTag, EffectiveFormatTag(chunks));
+    std::memcpy(image.Bytes() + SWavHeader::kFormatTag, layout.fmt, sizeof layout.fmt);
+    image.Set16(SWavHeader::kFormatTag, EffectiveFormatTag(layout));
     image.SetTag(SWavHeader::kDataTag, "data");
-    image.SetDataSize(chunks.dataSize);
-    m_dataOffset = chunks.dataOffset;
+    image.SetDataSize(static_cast<ULONG>(std::min<std::uint64_t>(layout.dataSize, 0xFFFFFFFFu)));
+    m_dataOffset = layout.dataOffset;
+    m_dataSize = layout.dataSize;
   }
+  if (walk == EChunkWalk::kFound) m_chunks = layout.chunks;
   m_header = image;
+  m_form = form;
+  m_fileEnd = fileEnd;
+
   const USHORT tag = m_header.FormatTag();
   if (tag != kFormatPcm && SampleFormatOf(m_header) == ESampleFormat::kNone)
     throw CString("sorry, no PCM in file %s (format tag 0x%04X)", Name(), static_cast<unsigned>(tag));
@@ -176,23 +196,39 @@ void CWave::OpenSource(ULONG modeWord) {
     throw CString("sorry, neither 16 nor 8 bit in file %s (%u bits)", Name(),
                   static_cast<unsigned>(m_header.BitsPerSample()));
   if (!HasValidFrameLayout(m_header)) throw CString("file %s has no valid WAV header", Name());
-  const ULONG statedSize = m_header.DataSize();
-  if ((statedSize == kStreamedDataSize || statedSize == kUnknownLengthMarker) && fileEnd == 0 &&
-      DosSetFilePtr(handle, 0, FILE_END, &fileEnd) != NO_ERROR)
-    throw CString("file %s has no valid WAV header", Name());
-  if (IsStreamed(handle, statedSize, m_dataOffset, fileEnd)) {
+
+  const bool streamed = walk == EChunkWalk::kFound ? layout.streamed : image.DataSize() == kSizeInDs64;
+  if (streamed) {
     // Written to a pipe, the sizes could not be filled in: the data runs to the
-    // end of the file, in whole frames and as far as a data size can describe.
-    const std::uint64_t available = fileEnd > m_dataOffset ? fileEnd - m_dataOffset : 0;
-    const auto size = static_cast<ULONG>(std::min<std::uint64_t>(available, kStreamedDataSize - 1));
-    m_header.SetDataSize(size - size % m_header.BlockAlign());
+    // end of the file, in whole frames, and in a RIFF file as far as its data
+    // size can describe.
+    if (!lengthKnown) throw CString("file %s has no valid WAV header", Name());
+    std::uint64_t available = fileEnd > m_dataOffset ? fileEnd - m_dataOffset : 0;
+    if (form == EWavForm::kRiff) available = std::min<std::uint64_t>(available, kSizeInDs64 - 1);
+    m_dataSize = available - available % m_header.BlockAlign();
+    m_header.SetDataSize(static_cast<ULONG>(std::min<std::uint64_t>(m_dataSize, 0xFFFFFFFFu)));
   }
+  if (forTarget && layout.chunkAfterData)
+    throw CString("can not append to file %s: it holds more than sample data", Name());
+  // Where a target to append to keeps its sizes.
+  m_sizes.form = form;
+  m_sizes.canonical = canonical;
+  m_sizes.dataOffset = m_dataOffset;
+  m_sizes.dataSizeAt = m_dataOffset - 4;
+  m_sizes.ds64Body = HasDs64(form) ? layout.ds64Body : 0;
+  m_sizes.mark32 = HasDs64(form) && !(image.RiffSize() == kSizeInDs64 && layout.dataSizeField == kSizeInDs64);
+}
+
+void CWave::OpenSource(ULONG modeWord) {
+  OpenFile(OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, modeWord);
+  const CCloseOnThrow closeOnThrow(*this);
+  ReadLayout(false);
 }
 
 // Opens an existing target by its name, or creates a new one that appears with
 // its header (so that no moment shows it empty): the action the system took.
 // Tries again when the file vanishes or appears between the test and the open.
-ULONG CWave::OpenOrCreateTarget(ULONG mode, ULONG modeWord) {
+ULONG CWave::OpenOrCreateTarget(const CTargetHeader& header, ULONG mode, ULONG modeWord) {
   for (int attempt = 0;; ++attempt) {
     if (mode != kCreate && TgIfPath(Name()) == 1) {
       HFILE handle = 0;
@@ -209,7 +245,8 @@ ULONG CWave::OpenOrCreateTarget(ULONG mode, ULONG modeWord) {
     }
     HFILE handle = 0;
     bool headerFailed = false;
-    const APIRET rc = PlatformCreateWithContent(Name(), &handle, modeWord, m_header.Bytes(), kHeaderSize, &headerFailed);
+    const APIRET rc = PlatformCreateWithContent(Name(), &handle, modeWord, WriteTargetHeader,
+                                                const_cast<CTargetHeader*>(&header), &headerFailed);
     if (rc == NO_ERROR) {
       m_handle = handle;
       return FILE_CREATED;
@@ -221,15 +258,15 @@ ULONG CWave::OpenOrCreateTarget(ULONG mode, ULONG modeWord) {
   }
 }
 
-void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
+void CWave::OpenTarget(const CTargetHeader& header, ULONG mode, ULONG modeWord) {
   if (mode == kCreate && TgIfPath(Name()) == 1) throw CString("File %s already exists", Name());
-  // The header a new or replaced target starts with.
-  m_header = format;
-  m_header.SetDataSize(0);
-  m_header.SetRiffSize(kHeaderSize);
-  m_dataOffset = kHeaderSize;
-  m_end = kHeaderSize;
-  const ULONG action = OpenOrCreateTarget(mode, modeWord | OPEN_SHARE_DENYREAD | OPEN_ACCESS_READWRITE);
+  // A new or replaced target starts with the given header and no data.
+  m_header = header.Image();
+  m_form = header.Form();
+  m_sizes = header.Fields();
+  m_dataOffset = header.Length();
+  m_end = m_dataOffset;
+  const ULONG action = OpenOrCreateTarget(header, mode, modeWord | OPEN_SHARE_DENYREAD | OPEN_ACCESS_READWRITE);
   const CCloseOnThrow closeOnThrow(*this);
   const HFILE handle = m_handle;
   if (action == FILE_CREATED) return;  // it has its header already
@@ -238,31 +275,20 @@ void CWave::OpenTarget(const SWavHeader& format, ULONG mode, ULONG modeWord) {
   if (mode == kOverwrite) {
     // The new header goes over the old start before the file is cut to it, so
     // that the file is never without one.
-    ULONG put = 0;
-    rc = DosWrite(handle, m_header.Bytes(), kHeaderSize, &put);
-    if (rc == NO_ERROR) rc = DosSetFileSize(handle, kHeaderSize);
+    rc = header.Write(handle);
+    if (rc == NO_ERROR) rc = DosSetFileSize(handle, m_dataOffset);
     if (rc != NO_ERROR)
       throw CString("WriteError on file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), Reason(rc));
     return;
   }
 
-  ULONG got = 0;
-  rc = DosRead(handle, m_header.Bytes(), kHeaderSize, &got);
-  if (rc != NO_ERROR)
-    throw CString("couldn not read header of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc),
-                  Reason(rc));
-  if (got != kHeaderSize || !HasValidFrameLayout(m_header)) throw CString("file %s has no valid WAV header", Name());
-  std::uint64_t fileEnd = 0;
-  rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
-  if (rc != NO_ERROR)
-    throw CString("couldn set file pointer to end of file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc),
-                  Reason(rc));
-  if (HoldsMoreThanSampleData(handle, m_header, fileEnd))
-    throw CString("can not append to file %s: it holds more than sample data", Name());
+  // Appended to: the target keeps its own header and chunks and grows at its end.
+  ReadLayout(true);
+  std::uint64_t fileEnd = m_fileEnd;
   // Data that ends in a part of a frame (a run that was killed while it wrote)
   // loses that part first, or every appended frame would be shifted; the close
   // would cut it anyway.
-  const std::uint64_t partFrame = fileEnd > kHeaderSize ? (fileEnd - kHeaderSize) % m_header.BlockAlign() : 0;
+  const std::uint64_t partFrame = fileEnd > m_dataOffset ? (fileEnd - m_dataOffset) % m_header.BlockAlign() : 0;
   if (partFrame != 0) rc = DosSetFileSize(handle, fileEnd - partFrame);
   if (rc == NO_ERROR) rc = DosSetFilePtr(handle, 0, FILE_END, &fileEnd);
   if (rc != NO_ERROR)
@@ -311,15 +337,25 @@ void CWave::CloseFile() {
         const std::uint64_t partial = (end - m_dataOffset) % blockAlign;
         if (partial != 0 && DosSetFileSize(m_handle, end - partial) == NO_ERROR) end -= partial;
       }
-      const ULONG e = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ULONG>(end);
-      const ULONG old = m_header.DataSize();
-      m_header.SetDataSize(e >= kHeaderSize ? e - kHeaderSize : 0);
-      m_header.SetRiffSize(e >= 8 ? e - 8 : 0);
-      DosSetFilePtr(m_handle, 0, FILE_BEGIN, nullptr);
-      ULONG put = 0;
-      rc = DosWrite(m_handle, m_header.Bytes(), kHeaderSize, &put);
+      std::uint64_t e = end;
+      std::uint64_t old = m_dataSize;
+      if (m_sizes.canonical) {
+        // The canonical header: its sizes describe everything behind byte 44, and
+        // the whole image is written back.
+        e = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : end;
+        old = m_header.DataSize();
+        m_header.SetDataSize(static_cast<ULONG>(e >= kHeaderSize ? e - kHeaderSize : 0));
+        m_header.SetRiffSize(static_cast<ULONG>(e >= 8 ? e - 8 : 0));
+        DosSetFilePtr(m_handle, 0, FILE_BEGIN, nullptr);
+        ULONG put = 0;
+        rc = DosWrite(m_handle, m_header.Bytes(), kHeaderSize, &put);
+      } else {
+        // Sizes where the header keeps them: the data size first, the RIFF size
+        // (or ds64) after it.
+        rc = WriteSizeFields(m_handle, m_sizes, m_header, end, blockAlign);
+      }
       if (rc != NO_ERROR) {
-        const ULONG promised = old + kHeaderSize;
+        const std::uint64_t promised = old + m_dataOffset;
         CSafeText()
             .Add("WriteError on close file ")
             .Add(Name())
@@ -332,9 +368,9 @@ void CWave::CloseFile() {
             .Add(" ")
             .AddUnsigned(promised)
             .Add(" ")
-            .AddSigned(static_cast<LONG>(e - promised))
+            .AddSigned(static_cast<long>(e - promised))
             .Add(" ")
-            .AddUnsigned(kHeaderSize)
+            .AddUnsigned(m_dataOffset)
             .Add("\n")
             .Write();
         reportedErrors.fetch_add(1);

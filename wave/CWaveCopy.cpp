@@ -10,17 +10,18 @@
 #include "wave/ErrorReport.h"
 #include "wave/Settings.h"
 
-void CWave::Copy(CWave& target, ULONG start, ULONG count) {
+void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count) {
   CTrapFrame tf("CWave::Copy");
   // After a failed write the target's end is unknown ground: no further source.
   if (target.m_writeFailed) return;
 
-  if (m_sampleCount < count || count + start > m_sampleCount) count = m_sampleCount - start;
   const ULONG blockAlign = m_header.BlockAlign();
-  const std::uint64_t startByte = static_cast<std::uint64_t>(start) * blockAlign;
-  if (startByte >= m_header.DataSize()) throw CString("start out of range");
+  // Computed without overflow: a start at or past the end of the data is refused.
+  if (static_cast<unsigned __int128>(start) * blockAlign >= m_dataSize) throw CString("start out of range");
+  if (m_sampleCount < count || count > m_sampleCount - start) count = m_sampleCount - start;
+  const std::uint64_t startByte = start * blockAlign;
   const std::uint64_t offset = startByte + m_dataOffset;
-  const ULONG total = static_cast<ULONG>(static_cast<std::uint64_t>(count) * blockAlign);
+  const std::uint64_t total = count * blockAlign;
 
   const ULONG rate = m_header.SamplesPerSec();
   char timeText[32];
@@ -73,23 +74,10 @@ void CWave::CutToWholeFrames() {
       DosSetFilePtr(m_handle, static_cast<std::int64_t>(wholeEnd), FILE_BEGIN, nullptr) != NO_ERROR)
     return;  // the close tries again
   m_end = wholeEnd;
-  m_position -= std::min(partFrame, m_position - SWavHeader::kSize);
+  m_position -= std::min<std::uint64_t>(partFrame, m_position - m_dataOffset);
 }
 
 void CWave::WriteFileSizes() {
-  const ULONG blockAlign = m_header.BlockAlign() != 0 ? m_header.BlockAlign() : 1;
-  // The sizes are 32 bits; the copy never lets the file pass 4 GiB.
-  constexpr std::uint64_t kMaxData = 0xFFFFFFFFu - SWavHeader::kSize;
-  std::uint64_t data = m_end > SWavHeader::kSize ? m_end - SWavHeader::kSize : 0;
-  data = std::min(data - data % blockAlign, kMaxData - kMaxData % blockAlign);
-  // Bytes 4 to 43 in one write, so that a kill never finds the two sizes telling
-  // different stories; the bytes between them are the image's, which the file
-  // holds already. The image itself keeps its sizes for the close.
-  SWavHeader sizes = m_header;
-  sizes.SetRiffSize(static_cast<ULONG>(data) + SWavHeader::kSize - 8);
-  sizes.SetDataSize(static_cast<ULONG>(data));
-  constexpr ULONG kFrom = SWavHeader::kRiffSize;
-  constexpr ULONG kTo = SWavHeader::kDataSize + 4;
-  // A failure is left to the close, which writes the whole header and reports.
-  PlatformWriteAt(m_handle, kFrom, sizes.Bytes() + kFrom, kTo - kFrom, nullptr);
+  // A failure is left to the close, which writes the sizes again and reports.
+  WriteSizeFields(m_handle, m_sizes, m_header, m_end, m_header.BlockAlign());
 }

@@ -19,16 +19,14 @@ struct SFade {
 };
 
 // The gains of the successive frames of a fade, in thousandths: frame i of n gets
-// 1000 * i / n (rising) or 1000 * (n - i) / n (falling), exactly, as with a 64-bit
-// product and a division per frame. Quotient and remainder of that product by n
-// are carried from frame to frame instead, so no division is left in the loop.
+// 1000 * i / n (rising) or 1000 * (n - i) / n (falling), exactly, as with a
+// product wide enough and a division per frame. Quotient and remainder of that
+// product by n are carried from frame to frame instead, so no division is left in
+// the loop: frame 0 has the quotient 0 or 1000 and the remainder 0.
 class CGainRamp {
 public:
-  CGainRamp(bool rising, ULONG n) : m_n(n), m_rising(rising) {
-    const std::uint64_t product = rising ? 0 : 1000u * static_cast<std::uint64_t>(n);
-    m_gain = static_cast<int>(product / n);
-    m_rest = static_cast<std::int64_t>(product % n);
-  }
+  CGainRamp(bool rising, std::uint64_t n)
+      : m_n(static_cast<std::int64_t>(n)), m_rising(rising), m_gain(rising ? 0 : 1000), m_rest(0) {}
   // The gain of the current frame; moves on to the next one.
   int Next() {
     const int gain = m_gain;
@@ -63,7 +61,8 @@ void SayPtrError(const SFade& fade, APIRET rc) {
 // Frames [first, first + n) of a region starting at byte regionStart; the file
 // pointer stands there. Every read, move and write is checked; only bytes that
 // were read are changed and written back.
-static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t regionStart, ULONG n, const SFade& fade) {
+static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t regionStart, std::uint64_t n,
+                       const SFade& fade) {
   const ULONG blockAlign = header.BlockAlign();
   const ULONG bytes = std::max(blockAlign, bufferSize - bufferSize % blockAlign);
   // One page more, so the bytes can start at the file position's offset within
@@ -94,15 +93,16 @@ static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t reg
   }
 }
 
-static void Fade(HFILE handle, const SWavHeader& header, ULONG dataOffset, ULONG n, const SFade& fade) {
+static void Fade(HFILE handle, const SWavHeader& header, std::uint64_t dataOffset, std::uint64_t n, const SFade& fade) {
   std::uint64_t end = 0;
   APIRET rc = DosSetFilePtr(handle, 0, FILE_END, &end);
   if (rc != NO_ERROR) return SayPtrError(fade, rc);
-  const std::uint64_t length = static_cast<std::uint64_t>(n) * header.BlockAlign();
   // Whole frames only: a fade-out ends at the last whole frame.
   std::uint64_t data = end > dataOffset ? end - dataOffset : 0;
   data -= data % header.BlockAlign();
-  if (length > data) return ReportError("%s time out of file\n", fade.name);
+  // Computed without overflow.
+  if (n > data / header.BlockAlign()) return ReportError("%s time out of file\n", fade.name);
+  const std::uint64_t length = n * header.BlockAlign();
   if (n == 0) return;
   const std::uint64_t start = dataOffset + (fade.rising ? 0 : data - length);
   rc = DosSetFilePtr(handle, static_cast<std::int64_t>(start), FILE_BEGIN, nullptr);
@@ -110,6 +110,6 @@ static void Fade(HFILE handle, const SWavHeader& header, ULONG dataOffset, ULONG
   FadeRegion(handle, header, start, n, fade);
 }
 
-void CWave::FadeIn(ULONG n) { Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeIn", true}); }
+void CWave::FadeIn(std::uint64_t n) { Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeIn", true}); }
 
-void CWave::FadeOut(ULONG n) { Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeOut", false}); }
+void CWave::FadeOut(std::uint64_t n) { Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeOut", false}); }

@@ -6,16 +6,17 @@
 #include "wave/CWave.h"
 #include "wave/SampleFormat.h"
 
-ULONG CWave::T2S(double seconds) const {
+std::uint64_t CWave::T2S(double seconds) const {
   CTrapFrame tf("CWave::T2S");
   const double frames = static_cast<double>(m_header.SamplesPerSec()) * seconds;
-  // Truncated toward zero to 64 bits, low 32 bits kept; a product beyond 64 bits
-  // (never asked for) gives all ones instead of undefined behaviour.
-  if (!(frames > -9.2e18 && frames < 9.2e18)) return 0xFFFFFFFFu;
-  return static_cast<ULONG>(static_cast<std::int64_t>(frames));
+  // Truncated toward zero to 64 bits; a product beyond (never asked for: the
+  // callers refuse times whose frames do not fit) gives all ones instead of
+  // undefined behaviour.
+  if (!(frames > -9.2e18 && frames < 9.2e18)) return ~std::uint64_t{0};
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(frames));
 }
 
-ULONG CWave::B2S(ULONG bytes) const {
+std::uint64_t CWave::B2S(std::uint64_t bytes) const {
   CTrapFrame tf("CWave::B2S");
   const ULONG blockAlign = m_header.BlockAlign();
   if (blockAlign == 0) return bytes;
@@ -38,7 +39,7 @@ void CWave::Say() const {
   const double duration = rate != 0 ? static_cast<double>(m_sampleCount) / rate : 0.0;
   char timeText[32];
   FormatTime(timeText, duration);
-  std::printf("file size   %lu byte\n", static_cast<unsigned long>(m_header.DataSize()));
+  std::printf("file size   %lu byte\n", static_cast<unsigned long>(m_dataSize));
   std::printf("samples     %lu\n", static_cast<unsigned long>(m_sampleCount));
   std::printf("duration    %.3f seconds  %s\n", duration, timeText);
   std::printf("channels    ");
@@ -51,5 +52,6 @@ void CWave::Say() const {
   std::printf("bits/sample %lu\n", static_cast<unsigned long>(m_header.BitsPerSample()));
   if (SampleFormatOf(m_header) == ESampleFormat::kFloat32) std::printf("format      float\n");
   std::printf("samples/sec %lu\n", static_cast<unsigned long>(rate));
+  if (HasDs64(m_form)) std::printf("container   %s\n", FormTag(m_form));
   std::fflush(stdout);
 }

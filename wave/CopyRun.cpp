@@ -1,5 +1,6 @@
 #include "wave/CopyRun.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/GetTime/TgGetTime.h"
@@ -7,12 +8,7 @@
 #include "wave/CWave.h"
 #include "wave/ErrorReport.h"
 
-namespace {
-// The header's 32-bit sizes cannot describe a longer file.
-constexpr std::uint64_t kMaxTargetBytes = 0xFFFFFFFFu;
-}  // namespace
-
-CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, ULONG totalBytes)
+CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, std::uint64_t totalBytes)
     : source(sourceWave),
       target(targetWave),
       sourceHandle(sourceWave.Handle()),
@@ -41,10 +37,12 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
   }
   remaining -= n;
   const std::uint64_t targetEnd = target.End();
-  if (targetEnd + n > kMaxTargetBytes) {
-    // Only whole frames that still fit.
-    const std::uint64_t room = targetEnd < kMaxTargetBytes ? kMaxTargetBytes - targetEnd : 0;
-    n = static_cast<ULONG>(room - room % m_blockAlign);
+  if (!target.Holds(targetEnd + n)) {
+    // A RIFF header's 32-bit sizes cannot describe a longer file: only whole
+    // frames that still fit.
+    constexpr std::uint64_t kMaxRiffFile = 0xFFFFFFFFu;
+    const std::uint64_t room = targetEnd < kMaxRiffFile ? kMaxRiffFile - targetEnd : 0;
+    n = static_cast<ULONG>(std::min<std::uint64_t>(n, room - room % m_blockAlign));
     m_limitReached = true;
     if (n == 0) {
       SayLimitReached();

@@ -1,7 +1,7 @@
 // CCopyRun: the state of one CWave::Copy call and the steps its loop is made of,
 // shared by the one-thread loop and the loop with the reader thread: taking a
 // filled buffer (with the reports of a failed read or an early end and the 4 GiB
-// limit of the target), writing it with the progress line, and the used time.
+// limit of a RIFF target), writing it with the progress line, and the used time.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ class CCopyRun {
 public:
   // total: bytes of the range; the source's file pointer already stands at its
   // first byte.
-  CCopyRun(CWave& source, CWave& target, ULONG total);
+  CCopyRun(CWave& source, CWave& target, std::uint64_t total);
 
   // Takes the whole frames the buffer holds: n = how many bytes to write (a part
   // of a frame at the source's real end stays out of the target). False when the
@@ -34,9 +34,9 @@ public:
   CWave& source;
   CWave& target;
   HFILE sourceHandle;
-  ULONG total;
-  ULONG remaining;
-  ULONG copied = 0;
+  std::uint64_t total;
+  std::uint64_t remaining;
+  std::uint64_t copied = 0;
   double rate = 0.0;
   ULONG t0;
   CRead buffers[2];

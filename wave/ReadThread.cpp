@@ -21,7 +21,7 @@ void ReadThread(std::uintptr_t sourceHandle, std::uintptr_t next, std::uintptr_t
   const CCleanup keepsTheList(&KeepsTheList, 0, 0);
   const auto handle = static_cast<HFILE>(sourceHandle);
   const auto& nextIndex = *reinterpret_cast<const ULONG*>(next);
-  const auto& remainingBytes = *reinterpret_cast<const ULONG*>(remaining);
+  const auto& remainingBytes = *reinterpret_cast<const std::uint64_t*>(remaining);
   CRead* const buffer = reinterpret_cast<CRead*>(buffers);
   for (;;) {
     buffer[nextIndex].Read(handle, remainingBytes);
@@ -41,7 +41,7 @@ CHandOverEvents::~CHandOverEvents() {
   if (m_ready != 0) DosCloseEventSem(m_ready);
 }
 
-CReaderThread::CReaderThread(HFILE source, ULONG& next, ULONG& remaining, CRead (&buffers)[2],
+CReaderThread::CReaderThread(HFILE source, ULONG& next, std::uint64_t& remaining, CRead (&buffers)[2],
                              const CHandOverEvents& events) {
   if (!events.Valid()) return;
   m_thread = TgCreateThread(&m_tid, ReadThread, kStackSize, static_cast<std::uintptr_t>(source),

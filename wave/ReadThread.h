@@ -15,7 +15,7 @@
 #include "wave/CRead.h"
 
 // The thread function. Arguments: the source file handle, the address of next
-// (ULONG, 0 or 1), the address of remaining (ULONG bytes), the address of the
+// (ULONG, 0 or 1), the address of remaining (std::uint64_t bytes), the address of the
 // array of two CRead buffers, the ready event and the go event.
 void ReadThread(std::uintptr_t sourceHandle, std::uintptr_t next, std::uintptr_t remaining, std::uintptr_t buffers,
                 std::uintptr_t ready, std::uintptr_t go);
@@ -45,7 +45,8 @@ class CReaderThread {
 public:
   static constexpr ULONG kStackSize = 16384;
 
-  CReaderThread(HFILE source, ULONG& next, ULONG& remaining, CRead (&buffers)[2], const CHandOverEvents& events);
+  CReaderThread(HFILE source, ULONG& next, std::uint64_t& remaining, CRead (&buffers)[2],
+                const CHandOverEvents& events);
   ~CReaderThread();
   CReaderThread(const CReaderThread&) = delete;
   CReaderThread& operator=(const CReaderThread&) = delete;

@@ -1,0 +1,72 @@
+// Walking the chunk list of a WAV file: the "fmt " fields, where the sample data
+// lies and how long it is, and every chunk with its place and size, for RIFF
+// files and for the 64-bit forms (RF64, BW64), whose "ds64" chunk holds the sizes
+// that do not fit 32 bits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/types.h"
+#include "wave/WavForm.h"
+
+// One chunk: its four-character tag, the file offset of its 8-byte head and the
+// size of its body (from ds64 where the 32-bit field says so). The body is padded
+// to an even length.
+struct SChunk {
+  char tag[4];
+  std::uint64_t head;
+  std::uint64_t size;
+
+  std::uint64_t Body() const { return head + 8; }
+  std::uint64_t End() const { return Body() + size + (size & 1u); }
+  bool Is(const char (&name)[5]) const {
+    return tag[0] == name[0] && tag[1] == name[1] && tag[2] == name[2] && tag[3] == name[3];
+  }
+};
+
+struct SWavLayout {
+  EWavForm form = EWavForm::kRiff;
+  BYTE fmt[16] = {};        // the first 16 bytes of the "fmt " chunk (the PCM fields)
+  ULONG fmtSize = 0;        // size the "fmt " chunk states
+  BYTE subFormat[16] = {};  // bytes 24..39 of the chunk (the extensible form's
+                            // sub-format); zero when the chunk is shorter than 40
+  std::uint64_t dataOffset = 0;  // file offset of the first sample byte
+  std::uint64_t dataSize = 0;    // size of the sample data as the file states it
+  ULONG dataSizeField = 0;       // the data chunk's own 32-bit size field
+  bool streamed = false;         // the size is unknown: the data runs to the end of the file
+  std::uint64_t ds64Body = 0;    // file offset of ds64's body (64-bit forms)
+  std::vector<SChunk> chunks;    // every chunk found, in file order, "fmt " and "data" included
+  bool chunkAfterData = false;   // a chunk head follows the sample data
+};
+
+enum class EChunkWalk {
+  kFound,     // "fmt " and "data" found
+  kNoDs64,    // a 64-bit form without a ds64 chunk of at least 28 bytes first
+  kNotFound,  // no "fmt " of at least 16 bytes or no "data"
+};
+
+// The format tag of the extensible form.
+inline constexpr USHORT kFormatExtensible = 0xFFFE;
+// The data size of a file that one writer puts there for an unknown length.
+inline constexpr ULONG kUnknownLengthMarker = 0x7FFFF000u;
+
+// Walks the chunks from byte 12 of a file of the given form up to fileEnd. Chunks
+// before the data are taken as they come; behind the data only chunk heads
+// (IsChunkHead) are, so trailing bytes end the walk. A data chunk is streamed
+// when its size is unknown: 0xFFFFFFFF in a RIFF file, 0x7FFFF000 in a RIFF file
+// whose data chunk is its last, or 0xFFFFFFFF with a ds64 data size of 0 in the
+// 64-bit forms. At most 4096 chunks are walked. Moves the file pointer; reads
+// nothing past fileEnd and lets no size wrap.
+EChunkWalk WalkWavChunks(HFILE handle, std::uint64_t fileEnd, EWavForm form, SWavLayout& out);
+
+// The format tag the chunk stands for: its own tag, or for the extensible form
+// (tag 0xFFFE, at least 40 bytes) the tag its sub-format carries when the
+// sub-format is one of the registered ones (the 16-bit tag followed by
+// -0000-0010-8000-00AA00389B71). Any other extensible chunk gives 0xFFFE.
+USHORT EffectiveFormatTag(const SWavLayout& layout);
+
+// True when the 8 bytes are a chunk head: four printable ASCII characters and a
+// size that fits between position + 8 and fileEnd.
+bool IsChunkHead(const BYTE head[8], std::uint64_t position, std::uint64_t fileEnd);

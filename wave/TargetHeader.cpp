@@ -1,0 +1,111 @@
+#include "wave/TargetHeader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr ULONG kDs64ChunkLength = 8 + 28;
+constexpr ULONG kCopyBuffer = 65536;
+
+void PutTag(std::vector<BYTE>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+void Put32(std::vector<BYTE>& b, std::uint64_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
+}
+void Put64(std::vector<BYTE>& b, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
+}
+
+APIRET WriteBytes(HFILE handle, const void* bytes, std::size_t n) {
+  ULONG put = 0;
+  return DosWrite(handle, bytes, static_cast<ULONG>(n), &put);
+}
+
+// A body copied from its file through a buffer, with the patch laid over it.
+APIRET CopyBody(HFILE handle, const SCarriedChunk& chunk) {
+  std::vector<BYTE> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kCopyBuffer)));
+  APIRET rc = DosSetFilePtr(chunk.from, static_cast<std::int64_t>(chunk.fromOffset), FILE_BEGIN, nullptr);
+  for (std::uint64_t done = 0; rc == NO_ERROR && done < chunk.size;) {
+    const auto n = static_cast<ULONG>(std::min<std::uint64_t>(buffer.size(), chunk.size - done));
+    ULONG got = 0;
+    rc = DosRead(chunk.from, buffer.data(), n, &got);
+    if (rc == NO_ERROR && got != n) rc = ERROR_HANDLE_EOF;
+    if (rc != NO_ERROR) break;
+    if (chunk.patched) {
+      for (int i = 0; i < 8; ++i) {
+        const std::uint64_t at = chunk.patchAt + static_cast<std::uint64_t>(i);
+        if (at >= done && at < done + n) buffer[at - done] = static_cast<BYTE>(chunk.patchValue >> (8 * i));
+      }
+    }
+    rc = WriteBytes(handle, buffer.data(), n);
+    done += n;
+  }
+  return rc;
+}
+
+}  // namespace
+
+std::uint64_t FixedHeaderLength(EWavForm form) {
+  return SWavHeader::kSize + (HasDs64(form) ? kDs64ChunkLength : 0);
+}
+
+CTargetHeader::CTargetHeader(const SWavHeader& format, EWavForm form) : m_image(format), m_form(form) {
+  m_image.SetDataSize(0);
+  m_image.SetRiffSize(SWavHeader::kSize);
+}
+
+void CTargetHeader::Carry(SCarriedChunk chunk) { m_chunks.push_back(std::move(chunk)); }
+
+std::uint64_t CTargetHeader::Length() const {
+  std::uint64_t length = FixedHeaderLength(m_form);
+  for (const SCarriedChunk& chunk : m_chunks) length += 8 + chunk.size + (chunk.size & 1u);
+  return length;
+}
+
+SSizeFields CTargetHeader::Fields() const {
+  SSizeFields fields;
+  fields.form = m_form;
+  fields.canonical = Canonical();
+  fields.dataOffset = Length();
+  fields.dataSizeAt = fields.dataOffset - 4;
+  fields.ds64Body = HasDs64(m_form) ? 20 : 0;
+  return fields;
+}
+
+APIRET CTargetHeader::Write(HFILE handle) const {
+  if (Canonical()) return WriteBytes(handle, m_image.Bytes(), SWavHeader::kSize);
+  const std::uint64_t length = Length();
+  const bool wide = HasDs64(m_form);
+  std::vector<BYTE> head;
+  PutTag(head, FormTag(m_form));
+  Put32(head, wide ? kSizeInDs64 : length - 8);
+  PutTag(head, "WAVE");
+  if (wide) {
+    PutTag(head, "ds64");
+    Put32(head, 28);
+    Put64(head, length - 8);  // RIFF size
+    Put64(head, 0);           // data size
+    Put64(head, 0);           // sample count
+    Put32(head, 0);           // table length
+  }
+  PutTag(head, "fmt ");
+  Put32(head, 16);
+  head.insert(head.end(), m_image.Bytes() + SWavHeader::kFormatTag, m_image.Bytes() + SWavHeader::kDataTag);
+  APIRET rc = WriteBytes(handle, head.data(), head.size());
+  for (const SCarriedChunk& chunk : m_chunks) {
+    if (rc != NO_ERROR) return rc;
+    std::vector<BYTE> chunkHead;
+    chunkHead.insert(chunkHead.end(), chunk.tag, chunk.tag + 4);
+    Put32(chunkHead, chunk.size);
+    rc = WriteBytes(handle, chunkHead.data(), chunkHead.size());
+    if (rc == NO_ERROR)
+      rc = chunk.from == 0 ? WriteBytes(handle, chunk.body.data(), chunk.body.size()) : CopyBody(handle, chunk);
+    if (rc == NO_ERROR && (chunk.size & 1u) != 0) rc = WriteBytes(handle, "", 1);
+  }
+  if (rc != NO_ERROR) return rc;
+  std::vector<BYTE> data;
+  PutTag(data, "data");
+  Put32(data, wide ? kSizeInDs64 : 0);
+  return WriteBytes(handle, data.data(), data.size());
+}
