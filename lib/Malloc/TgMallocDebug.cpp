@@ -39,7 +39,10 @@ SBlockView TgViewBlock(const void* p) {
 }
 
 SMemHead* AllocMem(ULONG length, std::size_t allocationSize) {
-  CTrapFrame tf("AllocMem", length, allocationSize, 0, 0);
+  // The trap report keeps 32 bits of each value: a size past them is shown as
+  // 0xFFFFFFFF, not as its low bits (a length near 4 GiB would read as 4096).
+  const std::uintptr_t shownSize = std::min<std::size_t>(allocationSize, 0xFFFFFFFFu);
+  CTrapFrame tf("AllocMem", length, shownSize, 0, 0);
   const ULONG available = TgMemAvail();
   void* base = nullptr;
   if (available >= allocationSize &&
@@ -48,7 +51,7 @@ SMemHead* AllocMem(ULONG length, std::size_t allocationSize) {
   if (base == nullptr) {
     if (allocationSize == 0) return nullptr;
     _TgDropMemLock();
-    TgRaiseOutOfMemory({0, length, allocationSize, available});
+    TgRaiseOutOfMemory({0, length, shownSize, available});
   }
   auto* head = static_cast<SMemHead*>(base);
   head->length = length;

@@ -54,8 +54,11 @@ void _TgFreeDebug(void* addressOfPointer);
 // allocation size, stamp, check); returns the header. When the free memory is
 // below allocationSize or the platform refuses, raises 0xC004FFFF with the
 // parameters (0, length, allocation size, free memory) - after letting go of the
-// allocator lock, which the exception never comes back to release. Null only for
-// allocation size 0.
+// allocator lock, which the exception never comes back to release. Its record
+// holds the length and the allocation size as values 1 and 2. An allocation size
+// past 32 bits (a length near 4 GiB through TgBigMalloc) is given as 0xFFFFFFFF
+// in both, as the trap report keeps 32 bits of each; the length is always the one
+// asked for. Null only for allocation size 0.
 SMemHead* AllocMem(ULONG length, std::size_t allocationSize);
 
 // Checks the block of caller pointer p: returns its length when it is intact (a
@@ -69,8 +72,11 @@ ULONG TgQueryMem(const void* p, const char* caller);
 void* TgBigMalloc(void* old, ULONG length);
 void TgBigFree(void* addressOfPointer);
 
-// The number of accessible bytes from address on (to the end of its run of like
-// pages), 0 when it is not memory. Never touches address.
+// The number of accessible bytes from address itself to the end of its run of
+// like pages: what a caller may read from address onward (for the caller's
+// pointer of a one-page debug block, 4080: its bytes and the guard area). 0 when
+// it is not memory; for a run of 4 GiB or more, 0xFFFFFFFF less the address's
+// offset in its page. Never touches address.
 ULONG TgIfMem(const void* address);
 
 // The system's free memory in bytes (capped at 0xFFFFFFFF).

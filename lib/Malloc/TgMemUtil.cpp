@@ -36,7 +36,11 @@ ULONG TgIfMem(const void* address) {
   ULONG size = 0xFFFFFFFFu;
   ULONG flags = 0;
   if (DosQueryMem(address, &size, &flags) != NO_ERROR) return 0;
-  return size != 0 && (flags & (PAG_COMMIT | PAG_READ | PAG_WRITE)) != 0 ? size : 0;
+  // The query counts from the start of the address's page; what lies in the page
+  // before the address is no part of the answer.
+  const ULONG offsetInPage = static_cast<ULONG>(reinterpret_cast<std::uintptr_t>(address) % PLATFORM_PAGE_SIZE);
+  if (size <= offsetInPage || (flags & (PAG_COMMIT | PAG_READ | PAG_WRITE)) == 0) return 0;
+  return size - offsetInPage;
 }
 
 ULONG TgMemAvail() {

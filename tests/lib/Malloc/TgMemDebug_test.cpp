@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <set>
 #include <thread>
@@ -409,18 +410,28 @@ TEST_F(MemDebugTest, TheLengthLimitAndExhaustionRaiseTheOutOfMemoryException) {
 
 // Without the length limit, a length near 4 GiB gives an allocation size beyond
 // 32 bits: more than the free memory, so AllocMem refuses it (it does not wrap to
-// a small block).
-TEST_F(MemDebugTest, ABigBlockBeyondThirtyTwoBitsIsRefusedNotWrapped) {
+// a small block). The exception carries the length asked for, and the allocation
+// size as 0xFFFFFFFF: the trap report keeps 32 bits of each parameter, where the
+// size's low bits would read as a small request (0x1000 for 0xFFFFFFFF).
+EXCEPTIONREPORTRECORD BigBlockRefusal(ULONG length) {
   CRecoveryGuard guard;
   if (TG_RECOVERY_POINT(guard) == 0) {
-    TgBigMalloc(nullptr, 0xFFFFFFF8);
-    ADD_FAILURE() << "no exception";
+    TgBigMalloc(nullptr, length);
+    ADD_FAILURE() << "no exception for " << length;
   }
-  const EXCEPTIONREPORTRECORD& report = guard.Caught();
-  EXPECT_EQ(report.ExceptionNum, 0xC004FFFFu);
-  ASSERT_EQ(report.cParameters, 4u);
-  EXPECT_EQ(report.ExceptionInfo[1], 0xFFFFFFF8u);
-  EXPECT_EQ(report.ExceptionInfo[2], std::uintptr_t{0x100001000});
+  return guard.Caught();
+}
+
+TEST_F(MemDebugTest, ABigBlockBeyondThirtyTwoBitsIsRefusedNotWrapped) {
+  for (const ULONG length : {ULONG{0xFFFFFFFF}, ULONG{0xFFFFFFF8}, ULONG{0xFFFFEFF1}}) {
+    const EXCEPTIONREPORTRECORD report = BigBlockRefusal(length);
+    EXPECT_EQ(report.ExceptionNum, 0xC004FFFFu);
+    ASSERT_EQ(report.cParameters, 4u) << length;
+    EXPECT_EQ(report.ExceptionInfo[0], 0u);
+    EXPECT_EQ(report.ExceptionInfo[1], length);
+    EXPECT_EQ(report.ExceptionInfo[2], std::uintptr_t{0xFFFFFFFF}) << length;
+  }
+  EXPECT_EQ(_TgMemListCount(), 0u);
 }
 
 TEST_F(MemDebugTest, BigBlocksAreNotListed) {
@@ -472,11 +483,59 @@ TEST(MemHelpers, FillSetMoveAndTheMemoryQuery) {
 
   void* base = nullptr;
   ASSERT_EQ(DosAllocMem(&base, 3 * 4096, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
-  EXPECT_EQ(TgIfMem(static_cast<char*>(base) + 4096 + 100), 2u * 4096);
+  EXPECT_EQ(TgIfMem(static_cast<char*>(base) + 4096 + 100), 2u * 4096 - 100);
   ASSERT_EQ(DosFreeMem(base), NO_ERROR);
   EXPECT_EQ(TgIfMem(base), 0u);  // nothing mapped there now
   EXPECT_EQ(TgIfMem(reinterpret_cast<void*>(std::uintptr_t{8})), 0u);
   EXPECT_GT(TgMemAvail(), 0u);
+}
+
+// TgIfMem counts from the address itself to the end of its run of like pages, so
+// a caller that reads that many bytes from the address stays inside memory.
+TEST_F(MemDebugTest, TgIfMemCountsTheAccessibleBytesFromTheAddressItself) {
+  constexpr ULONG kRw = PAG_COMMIT | PAG_READ | PAG_WRITE;
+  void* onePage = nullptr;
+  void* threePages = nullptr;
+  void* freed = nullptr;
+  ASSERT_EQ(DosAllocMem(&onePage, 4096, kRw), NO_ERROR);
+  ASSERT_EQ(DosAllocMem(&threePages, 3 * 4096, kRw), NO_ERROR);
+  auto* one = static_cast<unsigned char*>(onePage);
+  auto* three = static_cast<unsigned char*>(threePages);
+  ASSERT_EQ(DosSetMem(three + 2 * 4096, 4096, PAG_READ), NO_ERROR);  // the last page: a run of its own
+  auto* block = static_cast<unsigned char*>(TgMalloc(nullptr, 10));
+  auto* twoPageBlock = static_cast<unsigned char*>(TgMalloc(nullptr, 5000));
+  ASSERT_EQ(DosAllocMem(&freed, 2 * 4096, kRw), NO_ERROR);
+  ASSERT_EQ(DosFreeMem(freed), NO_ERROR);
+  auto* gone = static_cast<unsigned char*>(freed);
+
+  struct Case {
+    const char* what;
+    const void* address;
+    ULONG accessible;
+  };
+  const Case cases[] = {
+      {"page start", one, 4096},
+      {"inside a page", one + 4000, 96},
+      {"last byte", one + 4095, 1},
+      {"start of a run of two pages", three, 2 * 4096},
+      {"inside the first page of the run", three + 100, 2 * 4096 - 100},
+      {"inside the second page of the run", three + 4096 + 100, 4096 - 100},
+      {"last byte of the run", three + 2 * 4096 - 1, 1},
+      {"inside the page after the run", three + 2 * 4096 + 10, 4096 - 10},
+      {"a debug block", block, 4080},  // its bytes and the guard area behind them
+      {"inside the guard of a debug block", block + 10, 4070},
+      {"a debug block of two pages", twoPageBlock, 2 * 4096 - 16},
+      {"a freed page", gone, 0},
+      {"inside a freed page", gone + 4096 + 100, 0},
+  };
+  ULONG answers[std::size(cases)];
+  for (std::size_t i = 0; i < std::size(cases); ++i) answers[i] = TgIfMem(cases[i].address);
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(answers[i], cases[i].accessible) << cases[i].what;
+
+  TgFree(&block);
+  TgFree(&twoPageBlock);
+  ASSERT_EQ(DosFreeMem(onePage), NO_ERROR);
+  ASSERT_EQ(DosFreeMem(threePages), NO_ERROR);
 }
 
 }  // namespace

@@ -237,6 +237,31 @@ TEST(TrapReport, TheAllocatorsExceptionIsReportedWithTheRaisersRegisters) {
   EXPECT_FALSE(r.memory.empty());
 }
 
+// A big block of 0xFFFFFFFF bytes in debug mode: 4 GiB and a page with its header,
+// more than 32 bits hold. The report says what was asked for, in the exception's
+// parameters and in the acting record's values, and never the size's low bits
+// (0x1000).
+TEST(TrapReport, ABigBlockPastThirtyTwoBitsIsReportedWithTheLengthAskedFor) {
+  TempFolder folder;
+  const SSubjectRun run = RunSubject(folder, {"bigalloc"});
+  EXPECT_TRUE(KilledBy(run.status, SIGABRT)) << run.status;
+  STrapReport r;
+  ASSERT_TRUE(TheOnlyReport(folder.path(), &r));
+  EXPECT_EQ(r.exceptionNumber, XCPT_OUT_OF_MEMORY);
+  ASSERT_EQ(r.parameterCount, 4u);
+  EXPECT_EQ(r.parameters[0], 0u);
+  EXPECT_EQ(r.parameters[1], 0xFFFFFFFFu);  // the length
+  EXPECT_EQ(r.parameters[2], 0xFFFFFFFFu);  // the allocation size, past 32 bits
+  EXPECT_EQ(r.handlingName, "AllocMem");
+  EXPECT_EQ(r.valuesPresent, 1u);
+  EXPECT_EQ(r.values[0], 0xFFFFFFFFu);
+  EXPECT_EQ(r.values[1], 0xFFFFFFFFu);
+  const std::vector<std::string> names = ChainNames(r);
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+            (std::vector<std::string>{"_TgMallocDebug", "TgBigMalloc", "main"}));
+}
+
 TEST(TrapReport, AFaultOnALibraryThreadNamesItsThreadAndTheStackItWasGiven) {
   TempFolder folder;
   const SSubjectRun run = RunSubject(folder, {"thread"});

@@ -9,6 +9,8 @@
 //                                   functions holds the fault until the next second
 //                                   (or until the time, in seconds since 1970)
 //   trap_subject raise              the allocator's out-of-memory exception
+//   trap_subject bigalloc           the same in debug mode, for a big block of
+//                                   0xFFFFFFFF bytes
 //   trap_subject thread             the null write on a library thread
 //
 // Before the fault, a marker made from the process id (so it is nowhere in the
@@ -20,6 +22,7 @@
 #include <string_view>
 
 #include "lib/Malloc/TgMalloc.h"
+#include "lib/Malloc/TgMemDebug.h"
 #include "lib/Trap/CRecoveryGuard.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/exceptions.h"
@@ -125,6 +128,9 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(mode, "raise") == 0) {
     fault = &RaiseOutOfMemory;
     Outer();
+  } else if (std::strcmp(mode, "bigalloc") == 0) {
+    TgSetMemDebug(1);
+    TgBigMalloc(nullptr, 0xFFFFFFFF);
   } else if (std::strcmp(mode, "thread") == 0) {
     TID tid = 0;
     if (DosCreateThread(&tid, &ThreadBody, 0, 0, 16384) != NO_ERROR) return 2;
