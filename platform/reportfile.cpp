@@ -5,6 +5,7 @@
 #include "platform/reportfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -80,4 +81,20 @@ void PlatformCloseReportFile(PlatformReportFile file) {
   int savedErrno = errno;
   if (file >= 0) syscall(SYS_close, file);
   errno = savedErrno;
+}
+
+std::FILE* PlatformOpenAppendReport(const char* path) {
+  // Non-blocking, so that a FIFO of the name does not hold the open until a
+  // reader comes; O_NOFOLLOW, so that a link of the name is not written through.
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* stream = fdopen(fd, "a");
+  if (stream == nullptr) close(fd);
+  return stream;
 }

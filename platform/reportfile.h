@@ -1,9 +1,11 @@
-// The trap report's file, written from inside the exception dispatcher: raw
-// system calls only (no locks, no allocation, no interceptors of the sanitizers).
+// The report files. The trap report's file is written from inside the exception
+// dispatcher: raw system calls only (no locks, no allocation, no interceptors of
+// the sanitizers). The debug allocator's reports are appended through a stream.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/types.h"
 
@@ -28,3 +30,12 @@ bool PlatformWriteReportMemory(PlatformReportFile file, std::uintptr_t address, 
 
 // Closes the file. Async-signal-safe.
 void PlatformCloseReportFile(PlatformReportFile file);
+
+// Opens a report that is appended to (the debug allocator's "QueryMem.dbg" and
+// "ClearMem.dbg"), creating it with mode 0600 when it is missing. Only a regular
+// file of that name is taken: a symbolic link of that name is not followed (its
+// target stays untouched), and a FIFO, device or folder of that name is refused
+// without waiting for a reader (the open does not block; writes to the file do).
+// Null when the file is refused or cannot be opened; the caller closes the stream
+// with fclose. Not for use inside a signal handler.
+std::FILE* PlatformOpenAppendReport(const char* path);

@@ -7,7 +7,8 @@
 // and for each block in ascending address order its requested size, its real
 // size and its address - each block released through _TgFreeDebug as it is
 // listed (a damaged block also gets its "QueryMem.dbg" report). Afterwards the
-// list is empty. In every case the allocator lock is closed at the end. Nothing
-// may be allocated or released after it; no other thread may allocate or release
-// while it runs.
+// list is empty. Only a regular file of that name takes the report (standard
+// error takes it otherwise, see lib/Malloc/CDebugReport.h). In every case the
+// allocator lock is closed at the end. Nothing may be allocated or released after
+// it; no other thread may allocate or release while it runs.
 void TgClearDebugMem();

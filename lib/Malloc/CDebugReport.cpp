@@ -4,8 +4,9 @@
 
 #include "platform/info.h"
 #include "platform/process.h"
+#include "platform/reportfile.h"
 
-CDebugReport::CDebugReport(const char* fileName) : m_file(std::fopen(fileName, "a")) {
+CDebugReport::CDebugReport(const char* fileName) : m_file(PlatformOpenAppendReport(fileName)) {
   if (m_file == nullptr) m_file = stderr;
 }
 

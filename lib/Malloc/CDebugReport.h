@@ -1,7 +1,10 @@
 // One report of the debug mode, appended to its file in the current folder
-// ("QueryMem.dbg", "ClearMem.dbg"; created when missing) and closed with the
-// object. When the file cannot be opened the report goes to standard error
-// instead, so that it is not lost and the program's own output stays as it is.
+// ("QueryMem.dbg", "ClearMem.dbg"; created with mode 0600 when missing) and closed
+// with the object. Only a regular file of that name takes the report: when the
+// name is a symbolic link (never followed), a FIFO or anything else that is not a
+// regular file, or when the file cannot be opened, the report goes to standard
+// error instead, so that it is not lost and the program's own output stays as it
+// is.
 #pragma once
 
 #include <cstdio>

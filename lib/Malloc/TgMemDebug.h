@@ -14,7 +14,8 @@
 // foreign: no byte before it is touched.
 //
 // Reports go to "QueryMem.dbg" in the current folder (appended; standard error
-// when the file cannot be opened), in UTF-8, with addresses printed whole.
+// when it is not a regular file or cannot be opened, see CDebugReport.h), in
+// UTF-8, with addresses printed whole.
 // Pointers 1 to 16 count as null everywhere. Not for use inside a signal handler.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "platform/reportfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/PlantedName.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -50,5 +52,31 @@ TEST(ReportFile, MemoryThatTurnsOutUnreadableIsWrittenAsZerosToTheStatedLength) 
   EXPECT_EQ(Contents(path), std::string("rrr") + std::string(5, '\0') + std::string(4, '\0'));
   munmap(area, 2 * page);
 }
+
+using testsupport::CPlantedName;
+using testsupport::PlantedCase;
+
+class AppendReport : public testing::TestWithParam<PlantedCase> {};
+
+// Only a regular file of the name is opened: a link is not followed, and a FIFO
+// is refused at once, reader or not, where a blocking open would wait for a
+// reader for ever. The stream it gives writes as usual (blocking) and is not
+// handed to programs the process starts.
+TEST_P(AppendReport, OnlyARegularFileOfTheNameIsOpened) {
+  testsupport::TempFolder folder;
+  const std::filesystem::path name = folder / "QueryMem.dbg";
+  const CPlantedName planted(name, GetParam().planted);
+  std::FILE* report = PlatformOpenAppendReport(name.c_str());
+  ASSERT_EQ(report != nullptr, GetParam().taken);
+  if (report != nullptr) {
+    EXPECT_EQ(fcntl(fileno(report), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fileno(report), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_GE(std::fputs("report\n", report), 0);
+    EXPECT_EQ(std::fclose(report), 0);
+  }
+  planted.ExpectReport("report\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AppendReport, testsupport::AllPlantedCases(), testing::PrintToStringParamName());
 
 }  // namespace

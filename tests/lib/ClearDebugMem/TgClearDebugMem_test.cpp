@@ -13,6 +13,7 @@
 #include "lib/Malloc/TgMemList.h"
 #include "platform/memory.h"
 #include "support/MemDebugTest.h"
+#include "support/PlantedName.h"
 
 namespace {
 
@@ -109,5 +110,25 @@ TEST_F(MemDebugTest, AReportThatCannotBeOpenedGoesToStandardError) {
   EXPECT_EQ(_TgMemListCount(), 0u);
   EXPECT_TRUE(Released(p));
 }
+
+class LeakReportAtAPlantedName : public MemDebugTest, public testing::WithParamInterface<testsupport::PlantedCase> {};
+
+// Only a regular file of the name takes the report: a link to another file (whose
+// bytes stay), a FIFO (the open does not wait for a reader) or a folder give it to
+// standard error.
+TEST_P(LeakReportAtAPlantedName, GoesToARegularFileOnlyAndElseToStandardError) {
+  const testsupport::CPlantedName planted("ClearMem.dbg", GetParam().planted);
+  void* p = TgMalloc(nullptr, 10);
+  const std::string report = Expected({{p, 10, 4096}});
+  testing::internal::CaptureStderr();
+  TgClearDebugMem();
+  EXPECT_EQ(MaskDates(testing::internal::GetCapturedStderr()), GetParam().taken ? "" : report);
+  planted.ExpectReport(report, MaskDates);
+  EXPECT_EQ(_TgMemListCount(), 0u);
+  EXPECT_TRUE(Released(p));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LeakReportAtAPlantedName, testsupport::AllPlantedCases(),
+                         testing::PrintToStringParamName());
 
 }  // namespace

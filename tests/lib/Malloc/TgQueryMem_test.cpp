@@ -12,6 +12,7 @@
 #include "lib/Malloc/TgMemList.h"
 #include "platform/memory.h"
 #include "support/MemDebugTest.h"
+#include "support/PlantedName.h"
 
 namespace {
 
@@ -103,5 +104,28 @@ TEST_F(MemDebugTest, ABlockWithAnOverwrittenHeaderIsReportedAndReleased) {
                      "Es wurde unerlaubter Speicher mit 4294967295 Bytes überschrieben, erster Offset = -16 = "
                      "0xFFFFFFF0\n"));
 }
+
+class CheckReportAtAPlantedName : public MemDebugTest, public testing::WithParamInterface<testsupport::PlantedCase> {};
+
+// Only a regular file of the name takes the report: a link to another file (whose
+// bytes stay), a FIFO (the open does not wait for a reader) or a folder give it to
+// standard error.
+TEST_P(CheckReportAtAPlantedName, GoesToARegularFileOnlyAndElseToStandardError) {
+  const testsupport::CPlantedName planted("QueryMem.dbg", GetParam().planted);
+  auto* p = static_cast<unsigned char*>(TgMalloc(nullptr, 10));
+  p[10] = static_cast<unsigned char>(~p[10]);
+  const std::string report =
+      Expected(p, "check", "10", "4096",
+               "Es wurde unerlaubter Speicher mit 1 Bytes überschrieben, erster Offset = 10 = 0x0000000A\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(TgQueryMem(p, "check"), 0u);
+  EXPECT_EQ(MaskDates(testing::internal::GetCapturedStderr()), GetParam().taken ? "" : report);
+  planted.ExpectReport(report, MaskDates);
+  p[10] = static_cast<unsigned char>(~p[10]);
+  TgFree(&p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CheckReportAtAPlantedName, testsupport::AllPlantedCases(),
+                         testing::PrintToStringParamName());
 
 }  // namespace
