@@ -1,11 +1,11 @@
-// The tool's two argument tables: the main table (29 entries) and the table of one
+// The tool's two argument tables: the main table (32 entries) and the table of one
 // brace group "{...}" describing a single source (14 entries). The main table's last
 // entry reaches the group table. Entries sharing a code are aliases.
 #pragma once
 
 #include "lib/arg/SArgDef.h"
 
-inline constexpr ULONG kMainArgCount = 29;
+inline constexpr ULONG kMainArgCount = 32;
 inline constexpr ULONG kGroupArgCount = 14;
 
 extern const SArgDef kMainArgs[kMainArgCount];
@@ -32,6 +32,9 @@ inline constexpr ULONG KCodeNoWriteCache = 0x1000005u;   // NOWC
 inline constexpr ULONG KCodeWriteThrough = 0x1000006u;   // WTHROUGH
 inline constexpr ULONG KCodeBuffer = 0x81000007u;        // BUFFER
 inline constexpr ULONG KCodePriority = 0xA1000008u;      // PR
+inline constexpr ULONG KCodeMeta = 0x0100000Au;          // META
+inline constexpr ULONG KCodeCuts = 0x4100000Bu;          // CUTS
+inline constexpr ULONG KCodeSplit = 0x9100000Cu;         // SPLIT
 inline constexpr ULONG KCodeHelp = 0x3000u;              // ?, h
 inline constexpr ULONG KCodeNextSource = 0x4000u;        // + (keyword and separator)
 inline constexpr ULONG KCodeFile = 0x1000u;              // positional file name (main table)

@@ -1,169 +1,96 @@
 #include "app/CopyFlow.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
+#include <vector>
 
+#include "app/CutFlow.h"
+#include "app/RunSteps.h"
 #include "app/SourceFile.h"
 #include "app/SourceList.h"
 #include "lib/IfPath/TgIfPath.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
-#include "platform/exceptions.h"
-#include "platform/priority.h"
 #include "wave/CWave.h"
+#include "wave/MetaChunks.h"
 #include "wave/Settings.h"
-#include "wave/Terminate.h"
 
 namespace {
 
-// Makes a file known to the interrupt handler while the guard lives. On the way
-// out (also when an error unwinds) the file is closed first, so a written target
-// gets its header fixed, and only then is the reference cleared: an interrupt
-// never finds the file unreferenced but still open, nor a destroyed object.
-class CHandlerReference {
-public:
-  CHandlerReference(std::atomic<CWave*>& reference, CWave& wave) : m_reference(reference), m_wave(wave) {
-    reference.store(&wave);
-  }
-  ~CHandlerReference() {
-    m_wave.Close();
-    m_reference.store(nullptr);
-  }
-  CHandlerReference(const CHandlerReference&) = delete;
-  CHandlerReference& operator=(const CHandlerReference&) = delete;
-
-private:
-  std::atomic<CWave*>& m_reference;
-  CWave& m_wave;
-};
-
-void ApplyPriority(const SRunOptions& options) {
-  if (options.priorityGiven == 0 || options.priority.priorityClass == 0) return;
-  int nice = 0;
-  if (PlatformSetPriority(options.priority.priorityClass, options.priority.delta, &nice) != NO_ERROR)
-    std::printf("priority %lu.%lu (nice %d) not permitted, priority unchanged\n",
-                static_cast<unsigned long>(options.priority.priorityClass),
-                static_cast<unsigned long>(options.priority.delta), nice);
-}
-
-// A fade time whose frame count would not fit the target is refused before the
-// target is touched; the rate is the target's, which has the first source's
-// format.
-void CheckFadeTime(double seconds, const CWave& firstSource, EWavForm targetForm, const char* targetName) {
-  if (seconds == kTimeNotGiven) return;
-  FramesOfTime(firstSource.Header().SamplesPerSec(), seconds, HasDs64(targetForm), targetName);
-}
-
-// A start at or past the end of its source's data is refused here, before the
-// target is touched, naming the figures.
-void CheckStart(const SSrcOpt& record, const CWave& source) {
-  if (static_cast<unsigned __int128>(record.startSample) * source.Header().BlockAlign() >= source.DataSize())
-    throw CString("start out of range: frame %lu of file %s, which holds %lu frames",
-                  static_cast<unsigned long>(record.startSample), source.Name(),
-                  static_cast<unsigned long>(source.SampleCount()));
-}
-
-// The sample bytes the copy of a resolved range writes: its count cut to the end
-// of its source, as the copy cuts it.
-std::uint64_t RangeBytes(const SSrcOpt& record, const CWave& source) {
-  const std::uint64_t left = source.SampleCount() - record.startSample;
-  return std::min(record.countSample, left) * source.Header().BlockAlign();
-}
-
-// Resolves one source's range against the open file and checks its start; the
-// list keeps the resolved record. Returns the bytes its copy writes.
-std::uint64_t ResolveRange(CWord& sources, ULONG i, SSrcOpt& record, const CWave& source) {
-  record.Calc(source);
-  CheckStart(record, source);
-  StoreSource(sources, i, record);
-  return RangeBytes(record, source);
-}
-
-// Resolves the ranges of the further sources before anything is written, so that
-// a range the tool refuses leaves every file as it was. Returns the bytes their
-// copies write.
-std::uint64_t ResolveFurtherRanges(CWord& sources) {
+// What the copy will write, resolved before the target is touched: every
+// source's range (kept in the source list), the parts of the target they make
+// and their bytes, and with /META the metadata the target carries.
+struct SCopyPlan {
+  std::vector<SCopiedPart> parts;
+  std::uint64_t frames = 0;
   std::uint64_t bytes = 0;
-  for (ULONG i = 1; i < sources.GetCount(); ++i) {
-    SSrcOpt record = SourceAt(sources, i);
-    bytes += ResolveRange(sources, i, record, OpenSourceFile(record.name, record.noReadCache));
-  }
-  return bytes;
-}
-
-// The form the target will have: an existing target that is appended to keeps
-// its own (and a RIFF one must not pass 4 GiB, since its header cannot grow in
-// front of its data); a new or replaced one whose planned size passes 4 GiB - 1
-// is written as RF64 from the start.
-EWavForm PlanTargetForm(const char* targetName, ULONG openMode, std::uint64_t headerLength, std::uint64_t bytes) {
-  constexpr std::uint64_t kMaxRiffFile = 0xFFFFFFFFu;
-  if (openMode == CWave::kAppend && TgIfFile(targetName) == 1) {
-    const CWave existing = OpenSourceFile(targetName);
-    if (!HasDs64(existing.Form()) && existing.FileEnd() + bytes > kMaxRiffFile)
-      throw CString("file %s would pass 4 GiB; only an RF64 file can grow past it: write a new target", targetName);
-    return existing.Form();
-  }
-  return headerLength + bytes > kMaxRiffFile ? EWavForm::kRf64 : EWavForm::kRiff;
-}
-
-// Once the target is closed the interrupt handler has nothing left to do: from
-// then on the asynchronous signals are blocked (on the way out, errors included),
-// so that a late one cannot land in exit-time code (a sanitizer's leak check,
-// the exit handlers) and the run ends with its own status.
-class CSignalsEndWithTarget {
-public:
-  CSignalsEndWithTarget() = default;
-  ~CSignalsEndWithTarget() { PlatformBlockAsynchronousSignals(); }
-  CSignalsEndWithTarget(const CSignalsEndWithTarget&) = delete;
-  CSignalsEndWithTarget& operator=(const CSignalsEndWithTarget&) = delete;
+  std::optional<CMetaPlan> meta;
 };
 
-void InstallTerminate() {
-  PlatformSetProgramSignalHandler(PLATFORM_SIGINT, Terminate);
-  PlatformSetProgramSignalHandler(PLATFORM_SIGTERM, Terminate);
-  PlatformSetProgramSignalHandler(PLATFORM_SIGHUP, Terminate);
+// Resolves source i's range against the open file and checks its start; the list
+// keeps the resolved record, the plan gets its part.
+void PlanSource(CWord& sources, ULONG i, const CWave& source, SCopyPlan& plan) {
+  SSrcOpt record = SourceAt(sources, i);
+  record.Calc(source);
+  CheckStart(record.startSample, source);
+  StoreSource(sources, i, record);
+  const ULONG index = i == 0 || !plan.meta ? i : plan.meta->AddSource(source);
+  const std::uint64_t frames = FramesCopied(record.startSample, record.countSample, source);
+  plan.parts.push_back(SCopiedPart{index, record.startSample, frames, plan.frames});
+  plan.frames += frames;
+  plan.bytes += frames * source.Header().BlockAlign();
 }
 
 }  // namespace
 
 int RunCopy(SRunOptions& options) {
   CTrapFrame tf("RunCopy");
+  if (options.cutsFile.GetSize() != 0 || options.splitTime.GetSize() != 0) return RunCutList(options);
   CheckFiles(options.sources, options.target, options.switches);
   ApplyPriority(options);
   bufferSize = options.bufferSize;
   asyncCopy = options.asyncCopy;
   const char* targetName = options.target.Text();
+  const ULONG openMode = options.switches.openMode;
 
-  SSrcOpt first = SourceAt(options.sources, 0);
+  // Every range is resolved and checked before the target is touched, so that a
+  // refused run leaves every file as it was.
+  SCopyPlan plan;
+  const SSrcOpt first = SourceAt(options.sources, 0);
   CWave firstSource = OpenSourceFile(first.name, first.noReadCache);
-  std::uint64_t bytes = ResolveRange(options.sources, 0, first, firstSource);
-  bytes += ResolveFurtherRanges(options.sources);
-  const EWavForm form = PlanTargetForm(targetName, options.switches.openMode, SWavHeader::kSize, bytes);
-  CheckFadeTime(options.fadeIn, firstSource, form, targetName);
-  CheckFadeTime(options.fadeOut, firstSource, form, targetName);
-  const CTargetHeader header(firstSource.Header(), form);
+  // An existing target that is appended to keeps its own chunks.
+  if (options.meta != 0 && !(openMode == CWave::kAppend && TgIfFile(targetName) == 1)) plan.meta.emplace(firstSource);
+  PlanSource(options.sources, 0, firstSource, plan);
+  for (ULONG i = 1; i < options.sources.GetCount(); ++i) {
+    const SSrcOpt record = SourceAt(options.sources, i);
+    PlanSource(options.sources, i, OpenSourceFile(record.name, record.noReadCache), plan);
+  }
+  CTargetHeader header(firstSource.Header(), EWavForm::kRiff);
+  if (plan.meta) plan.meta->CarryInto(header, plan.parts);
+  header.SetForm(PlanTargetForm(targetName, openMode, header.Length(), plan.bytes));
+  const ULONG rate = firstSource.Header().SamplesPerSec();
+  CheckFadeTime(options.fadeIn, rate, header.Form(), targetName);
+  CheckFadeTime(options.fadeOut, rate, header.Form(), targetName);
 
-  const ULONG flags = (options.switches.noWriteCache != 0 || options.switches.writeThrough != 0) ? CWave::kNoCache : 0;
   // The target is created, its header written, made known to the interrupt
   // handler and the handler installed in one must-complete section: a signal that
   // comes meanwhile waits for the handler, so a target either does not exist yet
   // or has its header and is closed by the handler. Before the section a signal
   // has its default effect.
-  const CSignalsEndWithTarget signalsEnd;
+  const CSignalsEndWithTargets signalsEnd;
   CMustComplete opening;
-  CWave target(targetName, header, options.switches.openMode, flags);
+  CWave target(targetName, header, openMode, TargetFlags(options));
   CHandlerReference targetReference(currentTarget, target);
   {
+    const SSrcOpt resolved = SourceAt(options.sources, 0);
     CHandlerReference sourceReference(currentSource, firstSource);
     InstallTerminate();
     opening.Leave();
-    firstSource.Copy(target, first.startSample, first.countSample);
+    firstSource.Copy(target, resolved.startSample, resolved.countSample);
   }
   for (ULONG i = 1; i < options.sources.GetCount(); ++i) {
-    SSrcOpt record = SourceAt(options.sources, i);
     // The record holds the range resolved before the target was opened.
+    const SSrcOpt record = SourceAt(options.sources, i);
     CWave source = OpenSourceFile(record.name, record.noReadCache);
     CHandlerReference sourceReference(currentSource, source);
     source.Copy(target, record.startSample, record.countSample);

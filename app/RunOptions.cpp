@@ -67,7 +67,7 @@ bool SetRange(SSrcOpt& record, ULONG code, const char* value) {
   }
 }
 
-void ReadGroup(const CTgArg& group, SSrcOpt& record) {
+void ReadGroup(const CTgArg& group, SSrcOpt& record, ULONG& ranges) {
   record.Reset();
   for (ULONG i = 0; i < group.GetCount(); ++i) {
     ULONG code = 0;
@@ -75,8 +75,8 @@ void ReadGroup(const CTgArg& group, SSrcOpt& record) {
     const auto* value = static_cast<const char*>(group.GetArg(i, &code, &type, nullptr));
     if ((type & KArgTypMask) == KArgTypFile && code == KCodeGroupFile && value != nullptr)
       MakeFileName(value, record.name);
-    else if (value != nullptr && !ArgIsSub(type))
-      SetRange(record, code, value);
+    else if (value != nullptr && !ArgIsSub(type) && SetRange(record, code, value))
+      ++ranges;
   }
 }
 
@@ -130,6 +130,12 @@ void ApplyOption(ULONG code, const char* value, bool afterPlus, SOutsideBraces& 
       options.priorityGiven = 1;
       break;
     case KCodeHelp: options.help = 1; break;
+    case KCodeMeta: options.meta = 1; break;
+    case KCodeCuts: options.cutsFile.Set(text); break;
+    case KCodeSplit:
+      ReadTime(text);  // refused here when it is no time
+      options.splitTime.Set(text);
+      break;
     case KCodeNextSource: outside.plus = true; break;
     case KCodeFile:
       if (value != nullptr) ClassifyName(value, afterPlus, outside, options);
@@ -163,12 +169,16 @@ void ReadRunOptions(const CTgArg& parser, SRunOptions& options) {
     const bool afterPlus = outside.plus;
     outside.plus = false;
     if (code == KCodeGroup && ArgIsSub(type) && result != nullptr) {
-      ReadGroup(*static_cast<const CTgArg*>(result), group);
+      ReadGroup(*static_cast<const CTgArg*>(result), group, options.ranges);
       AddSource(options.sources, group);
+      ++options.groups;
       continue;
     }
     const auto* value = static_cast<const char*>(result);
-    if (value != nullptr && SetRange(outside.record, code, value)) continue;
+    if (value != nullptr && SetRange(outside.record, code, value)) {
+      ++options.ranges;
+      continue;
+    }
     ApplyOption(code, value, afterPlus, outside, options);
   }
   if (options.help != 0) return;

@@ -22,6 +22,11 @@ struct SRunOptions {
   ULONG asyncCopy = 0;
   ULONG priorityGiven = 0;
   SPriority priority{0, 0};
+  ULONG meta = 0;     // /META: the target carries the first source's metadata
+  CString cutsFile;   // /CUTS:FILE, empty when not given
+  CString splitTime;  // /SPLIT:T as typed, empty when not given
+  ULONG groups = 0;   // brace groups on the line
+  ULONG ranges = 0;   // range options on the line, outside braces and in them
 };
 
 // Walks the results (view first, then everything in command-line order) into

@@ -145,6 +145,8 @@ private:
   // The file's sizes for its whole frames, written in place without moving the
   // file pointer.
   void WriteFileSizes();
+  // The lines of view mode about a file's metadata chunks.
+  void SayMetadata() const;
   // The copy loop with the reader thread (asyncCopy set).
   void CopyAsync(CCopyRun& run);
 

@@ -4,6 +4,7 @@
 
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CWave.h"
+#include "wave/MetaChunks.h"
 #include "wave/SampleFormat.h"
 
 std::uint64_t CWave::T2S(double seconds) const {
@@ -33,6 +34,38 @@ void CWave::GetCmpData(SCmpData& out) const {
   out.bitsPerSample = m_header.BitsPerSample();
 }
 
+// For a file with bext, iXML or cue : the bext time reference as a time of day
+// and in frames, and one line of every chunk but "fmt " and "data" by tag and
+// size. Other files show nothing more.
+void CWave::SayMetadata() const {
+  bool listed = false;
+  for (const SChunk& c : m_chunks) listed = listed || c.Is("bext") || c.Is("iXML") || c.Is("cue ");
+  if (!listed) return;
+  for (const SChunk& c : m_chunks) {
+    BYTE reference[8];
+    ULONG got = 0;
+    if (!c.Is("bext") || c.size < kBextMinSize ||
+        DosSetFilePtr(m_handle, static_cast<std::int64_t>(c.Body() + kBextTimeReferenceAt), FILE_BEGIN, nullptr) !=
+            NO_ERROR ||
+        DosRead(m_handle, reference, sizeof reference, &got) != NO_ERROR || got != sizeof reference)
+      continue;
+    std::uint64_t frames = 0;
+    for (int i = 7; i >= 0; --i) frames = (frames << 8) | reference[i];
+    char timeText[32];
+    FormatTime(timeText, static_cast<double>(frames) / m_header.SamplesPerSec());
+    std::printf("time reference %s (%lu frames)\n", timeText, static_cast<unsigned long>(frames));
+    break;
+  }
+  std::printf("chunks     ");
+  const char* separator = " ";
+  for (const SChunk& c : m_chunks) {
+    if (c.Is("fmt ") || c.Is("data")) continue;
+    std::printf("%s%.4s %lu", separator, c.tag, static_cast<unsigned long>(c.size));
+    separator = ", ";
+  }
+  std::printf("\n");
+}
+
 void CWave::Say() const {
   CTrapFrame tf("CWave::Say");
   const ULONG rate = m_header.SamplesPerSec();
@@ -53,5 +86,6 @@ void CWave::Say() const {
   if (SampleFormatOf(m_header) == ESampleFormat::kFloat32) std::printf("format      float\n");
   std::printf("samples/sec %lu\n", static_cast<unsigned long>(rate));
   if (HasDs64(m_form)) std::printf("container   %s\n", FormTag(m_form));
+  SayMetadata();
   std::fflush(stdout);
 }

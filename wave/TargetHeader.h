@@ -32,6 +32,7 @@ public:
   CTargetHeader(const SWavHeader& format, EWavForm form);
 
   void Carry(SCarriedChunk chunk);
+  void SetForm(EWavForm form) { m_form = form; }
 
   EWavForm Form() const { return m_form; }
   // The canonical 44-byte form: RIFF without carried chunks.

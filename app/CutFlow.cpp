@@ -1,0 +1,3 @@
+#include "app/CutFlow.h"
+
+int RunCutList(SRunOptions&) { return 1; }

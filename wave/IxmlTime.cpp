@@ -1,0 +1,107 @@
+#include "wave/IxmlTime.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// One occurrence of an element: where its text starts and how long it is.
+struct SElementText {
+  std::size_t at;
+  std::size_t length;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Every occurrence of <name>...</name>; false when one is not closed.
+bool FindElements(const std::string& xml, std::string_view name, std::vector<SElementText>& out) {
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  for (std::size_t from = xml.find(open); from != std::string::npos; from = xml.find(open, from)) {
+    const std::size_t text = from + open.size();
+    const std::size_t end = xml.find(close, text);
+    if (end == std::string::npos) return false;
+    out.push_back(SElementText{text, end - text});
+    from = end + close.size();
+  }
+  return true;
+}
+
+// The element's decimal value (blanks around it allowed); false when it is no
+// number or does not fit 64 bits.
+bool ValueOf(const std::string& xml, const SElementText& e, std::uint64_t* value) {
+  std::string_view text(xml.data() + e.at, e.length);
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (text.empty()) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (v > (~std::uint64_t{0} - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return true;
+}
+
+// A 64-bit value held in a low and a high element of 32 bits each.
+struct SSplitValue {
+  std::vector<SElementText> low;
+  std::vector<SElementText> high;
+  std::uint64_t value = 0;
+  bool Present() const { return !low.empty() || !high.empty(); }
+};
+
+bool ReadSplit(const std::string& xml, std::string_view lowName, std::string_view highName, SSplitValue& out) {
+  if (!FindElements(xml, lowName, out.low) || !FindElements(xml, highName, out.high)) return false;
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  for (const SElementText& e : out.low)
+    if (!ValueOf(xml, e, &low)) return false;
+  for (const SElementText& e : out.high)
+    if (!ValueOf(xml, e, &high)) return false;
+  out.value = (high << 32) + (low & 0xFFFFFFFFu);
+  return true;
+}
+
+struct SReplacement {
+  SElementText where;
+  std::string text;
+};
+
+void AddSplit(const SSplitValue& split, std::uint64_t value, std::vector<SReplacement>& out) {
+  for (const SElementText& e : split.low) out.push_back(SReplacement{e, std::to_string(value & 0xFFFFFFFFu)});
+  for (const SElementText& e : split.high) out.push_back(SReplacement{e, std::to_string(value >> 32)});
+}
+
+}  // namespace
+
+bool MoveIxmlTime(std::string& xml, std::optional<std::uint64_t> timeReference, std::uint64_t firstFrame,
+                  ULONG fileRate) {
+  SSplitValue reference;
+  SSplitValue midnight;
+  std::vector<SElementText> rates;
+  if (!ReadSplit(xml, "BWF_TIME_REFERENCE_LOW", "BWF_TIME_REFERENCE_HIGH", reference) ||
+      !ReadSplit(xml, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO", "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI", midnight) ||
+      !FindElements(xml, "TIMESTAMP_SAMPLE_RATE", rates))
+    return false;
+  std::uint64_t stampRate = fileRate;
+  if (!rates.empty() && (!ValueOf(xml, rates.front(), &stampRate) || stampRate == 0)) return false;
+
+  std::vector<SReplacement> changes;
+  if (reference.Present()) AddSplit(reference, timeReference.value_or(reference.value + firstFrame), changes);
+  if (midnight.Present()) {
+    const std::uint64_t shift =
+        fileRate == 0 || stampRate == fileRate
+            ? firstFrame
+            : static_cast<std::uint64_t>(static_cast<unsigned __int128>(firstFrame) * stampRate / fileRate);
+    AddSplit(midnight, midnight.value + shift, changes);
+  }
+  // From the back, so that the places in front stay valid.
+  std::sort(changes.begin(), changes.end(),
+            [](const SReplacement& a, const SReplacement& b) { return a.where.at > b.where.at; });
+  for (const SReplacement& change : changes) xml.replace(change.where.at, change.where.length, change.text);
+  return true;
+}

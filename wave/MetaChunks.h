@@ -1,0 +1,87 @@
+// Metadata a target carries from its sources (/Meta): the first source's chunks
+// other than "fmt ", "data", "fact", "ds64", the fillers ("JUNK", "PAD ", "FLLR")
+// and those computed from the samples ("levl", "MD5 "), in the source's order,
+// whether they stood before or after its data, with:
+// - bext: the time reference (the 64-bit frame count at byte 338 of its body)
+//   moved by the first frame copied from the first source;
+// - iXML: its time elements moved the same way (IxmlTime.h);
+// - cue : the points of every source that lie in the part copied from it, at
+//   the frame where that part lands in the target, with IDs kept unique; the
+//   LIST/adtl entries (labl, note, ltxt) follow their points;
+// - smpl and plst (positions klipster does not move) left out.
+// Every chunk that is left out, or carried unchanged where it would have changed,
+// is said in one line naming it. Chunk bodies are copied from the source through
+// a buffer; only iXML, cue and adtl are held, up to their limits.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "wave/CWave.h"
+#include "wave/ChunkWalk.h"
+#include "wave/TargetHeader.h"
+
+// One part of a target: frames [start, start + count) of a source, landing at
+// frame landing of the target.
+struct SCopiedPart {
+  ULONG source;  // index given by CMetaPlan::AddSource (0: the first source)
+  std::uint64_t start;
+  std::uint64_t count;
+  std::uint64_t landing;
+};
+
+// The largest iXML chunk that is rewritten; a larger one is carried unchanged.
+inline constexpr std::uint64_t kMaxIxmlSize = 1024 * 1024;
+// The largest cue or adtl chunk that is read; a larger one is left out.
+inline constexpr std::uint64_t kMaxCueSize = 16 * 1024 * 1024;
+// The bext chunk's time reference: its place in the body and the least body.
+inline constexpr std::uint64_t kBextTimeReferenceAt = 338;
+inline constexpr std::uint64_t kBextMinSize = 346;
+
+class CMetaPlan {
+public:
+  // Reads what the first source carries, which must stay open while targets are
+  // made from the plan.
+  explicit CMetaPlan(const CWave& first);
+
+  // Reads a further source's cue points and labels; the index for its parts.
+  ULONG AddSource(const CWave& source);
+
+  // Adds the carried chunks to the header of a target made of the parts (the
+  // first part is taken from the first source).
+  void CarryInto(CTargetHeader& header, std::span<const SCopiedPart> parts) const;
+
+private:
+  enum class EKind { kAsIs, kBext, kIxml, kCue, kAdtl };
+  struct SItem {
+    EKind kind;
+    SChunk chunk;
+  };
+  struct SCuePoint {
+    ULONG id;
+    BYTE rest[12];  // fccChunk, dwChunkStart, dwBlockStart, as they stand
+    ULONG sampleOffset;
+  };
+  struct SLabel {
+    char tag[4];
+    std::vector<BYTE> body;  // begins with the point's ID
+    ULONG Id() const;
+  };
+  struct SCues {
+    std::vector<SCuePoint> points;
+    std::vector<SLabel> labels;
+  };
+
+  void ReadCues(const CWave& source, SCues& out) const;
+
+  const CWave& m_first;
+  std::vector<SItem> m_items;
+  bool m_haveBext = false;
+  std::uint64_t m_bextReference = 0;
+  bool m_ixmlReadable = false;
+  std::string m_ixml;
+  std::vector<SCues> m_cues;  // by source index
+};
