@@ -163,6 +163,8 @@ struct CopyCase {
   const char* shellPrefix;
   int status;
 };
+// A case prints as its name, which also names it.
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 class AsyncCopy : public testing::TestWithParam<CopyCase> {};
 
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{"SourceShorterThanItsHeader", "short.wav out.wav /BUFFER:1000", "", 1},
                     // The file size limit of the shell makes a write fail part way (EFBIG).
                     CopyCase{"WriteFails", "in.wav out.wav /BUFFER:10000", "trap '' XFSZ; ulimit -f 100;", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::PrintToStringParamName());
 
 // The output of an interrupted run. Built with ThreadSanitizer, the program's
 // _exit also flushes the standard streams, so a progress line that was still

@@ -48,10 +48,13 @@ TEST(CopyRun, TypicalRunByteForByte) {
 // One row: options, expected start frame and frame count on a 16-bit stereo
 // source of 24000 frames at 8000 per second.
 struct RangeCase {
+  const char* name;
   std::vector<std::string> options;
   std::uint32_t start;
   std::uint32_t count;
 };
+// A case prints as its name, which also names it.
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class RangeTable : public ::testing::TestWithParam<RangeCase> {};
 
@@ -75,25 +78,26 @@ TEST_P(RangeTable, CopiesTheResolvedFrames) {
   EXPECT_EQ(Slice(out, 44, out.size() - 44), Slice(data, c.start * 4u, c.count * 4u));
 }
 
-// A table with a column of notes, laid out by hand.
+// A table with a column of names, laid out by hand.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     E2E, RangeTable,
-    ::testing::Values(RangeCase{{}, 0, 24000},                          // nothing given: all
-                      RangeCase{{"/ss:100", "/es:600"}, 100, 500},      // samples
-                      RangeCase{{"/ss:100", "/st:1"}, 8000, 16000},     // a time beats samples
-                      RangeCase{{"/st:1.5", "/ct:0.25"}, 12000, 2000},  // seconds with a fraction
-                      RangeCase{{"/st:0:01", "/d:0:01.5"}, 8000, 12000},  // minutes and seconds
-                      RangeCase{{"/et:0:0:2"}, 0, 16000},               // hours, minutes and seconds
-                      RangeCase{{"/sb:1001", "/cb:1003"}, 251, 253},    // bytes: quotient plus remainder
-                      RangeCase{{"/sb:400", "/eb:800"}, 100, 100},      // bytes as end
-                      RangeCase{{"/es:500", "/cs:200"}, 0, 200},        // a count beats an end
-                      RangeCase{{"/sc:10", "/cs:20"}, 0, 20},           // the later alias wins
-                      RangeCase{{"/ss:100", "/cs:99999999"}, 100, 23900},  // count past the end
-                      RangeCase{{"/ss:23999"}, 23999, 1},               // start at the last frame
-                      RangeCase{{"/ss:500", "/es:500"}, 500, 0},        // empty range
-                      RangeCase{{"/cs:0"}, 0, 0},                       // count 0
-                      RangeCase{{"/st:0"}, 0, 24000}));                 // explicit start 0
+    ::testing::Values(RangeCase{"NothingGivenAll",        {},                           0,     24000},
+                      RangeCase{"Samples",                {"/ss:100", "/es:600"},       100,   500},
+                      RangeCase{"TimeBeatsSamples",       {"/ss:100", "/st:1"},         8000,  16000},
+                      RangeCase{"SecondsWithFraction",    {"/st:1.5", "/ct:0.25"},      12000, 2000},
+                      RangeCase{"MinutesAndSeconds",      {"/st:0:01", "/d:0:01.5"},    8000,  12000},
+                      RangeCase{"HoursMinutesSeconds",    {"/et:0:0:2"},                0,     16000},
+                      RangeCase{"BytesQuotientRemainder", {"/sb:1001", "/cb:1003"},     251,   253},
+                      RangeCase{"BytesAsEnd",             {"/sb:400", "/eb:800"},       100,   100},
+                      RangeCase{"CountBeatsEnd",          {"/es:500", "/cs:200"},       0,     200},
+                      RangeCase{"LaterAliasWins",         {"/sc:10", "/cs:20"},         0,     20},
+                      RangeCase{"CountPastTheEnd",        {"/ss:100", "/cs:99999999"},  100,   23900},
+                      RangeCase{"StartAtTheLastFrame",    {"/ss:23999"},                23999, 1},
+                      RangeCase{"EmptyRange",             {"/ss:500", "/es:500"},       500,   0},
+                      RangeCase{"CountZero",              {"/cs:0"},                    0,     0},
+                      RangeCase{"ExplicitStartZero",      {"/st:0"},                    0,     24000}),
+    ::testing::PrintToStringParamName());
 // clang-format on
 
 class SeveralSources : public ::testing::Test {

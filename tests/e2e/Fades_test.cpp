@@ -37,8 +37,10 @@ Bytes TargetData(const TempDir& dir) {
 
 struct FadeFormat {
   Format format;
-  const char* label;
+  const char* name;
 };
+// A case prints as its name, which also names it.
+void PrintTo(const FadeFormat& c, std::ostream* os) { *os << c.name; }
 
 class Fades : public ::testing::TestWithParam<FadeFormat> {};
 
@@ -83,9 +85,9 @@ TEST_P(Fades, ExactlyTheDataIsFadedOneFrameMoreIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, Fades,
-                         ::testing::Values(FadeFormat{Format{1, 1, 1000, 8}, "8 bit mono"},
-                                           FadeFormat{Format{1, 2, 1000, 16}, "16 bit stereo"}),
-                         [](const auto& info) { return info.param.format.bits == 8 ? "Mono8" : "Stereo16"; });
+                         ::testing::Values(FadeFormat{Format{1, 1, 1000, 8}, "Mono8"},
+                                           FadeFormat{Format{1, 2, 1000, 16}, "Stereo16"}),
+                         ::testing::PrintToStringParamName());
 
 TEST(FadesLong, AFadeBeyond4294967FramesStaysLinear) {
   TempDir dir;

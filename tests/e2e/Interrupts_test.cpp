@@ -21,6 +21,8 @@ struct SignalCase {
   const char* name;
   int number;
 };
+// A case prints as its name, which also names it.
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class Interrupt : public ::testing::TestWithParam<SignalCase> {};
 
@@ -47,7 +49,7 @@ TEST_P(Interrupt, EndsWithTheMessageAStatusAndATrueHeader) {
 
 INSTANTIATE_TEST_SUITE_P(E2E, Interrupt,
                          ::testing::Values(SignalCase{"INT", 2}, SignalCase{"TERM", 15}, SignalCase{"HUP", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::PrintToStringParamName());
 
 TEST(SharedFiles, ATargetBeingWrittenCanNeitherBeReadNorWrittenByAnotherRun) {
   TempDir dir;

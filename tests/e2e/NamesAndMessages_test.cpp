@@ -9,11 +9,14 @@ using namespace ktest;
 namespace {
 
 struct LineCase {
+  const char* name;
   std::vector<std::string> args;
   std::string out;  // the whole standard output ("" when only the target is checked)
   int status;
   std::string target;  // a file the run leaves with the source's data ("" for none)
 };
+// A case prints as its name, which also names it.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class NamesAndMessages : public ::testing::TestWithParam<LineCase> {
 protected:
@@ -54,33 +57,40 @@ INSTANTIATE_TEST_SUITE_P(
     E2E, NamesAndMessages,
     ::testing::Values(
         // ".wav" is added when the file's own name holds no dot.
-        LineCase{{"takes.d/take1", "t"}, "", 0, "t.wav"}, LineCase{{"./take1", "takes.d/t"}, "", 0, "takes.d/t.wav"},
-        LineCase{{"{", "takes.d/take1", "}", "./u"}, "", 0, "u.wav"},
+        LineCase{"DotInFolderOnly", {"takes.d/take1", "t"}, "", 0, "t.wav"},
+        LineCase{"TargetInDottedFolder", {"./take1", "takes.d/t"}, "", 0, "takes.d/t.wav"},
+        LineCase{"DotInFolderInBraces", {"{", "takes.d/take1", "}", "./u"}, "", 0, "u.wav"},
         // A name that ends in "/" names no file.
-        LineCase{{"a.wav", "out/", "/o"}, "no file name in out/\n", 1, ""},
-        LineCase{{"out/", "t"}, "no file name in out/\n", 1, ""},
-        LineCase{{"{", "out/", "}", "t"}, "no file name in out/\n", 1, ""},
-        LineCase{{"a", ""}, "no file name in \"\"\n", 1, ""},
+        LineCase{"TargetEndsInSlash", {"a.wav", "out/", "/o"}, "no file name in out/\n", 1, ""},
+        LineCase{"SourceEndsInSlash", {"out/", "t"}, "no file name in out/\n", 1, ""},
+        LineCase{"BracedSourceEndsInSlash", {"{", "out/", "}", "t"}, "no file name in out/\n", 1, ""},
+        LineCase{"EmptyTarget", {"a", ""}, "no file name in \"\"\n", 1, ""},
         // A target longer than 255 characters that holds a dot is used as typed.
-        LineCase{{"a", NamesAndMessages::kDeep + "/t.wav"}, "", 0, NamesAndMessages::kDeep + "/t.wav"},
         LineCase{
-            {"a", NamesAndMessages::kDeep + "/t"}, "file name too long: " + NamesAndMessages::kDeep + "/t\n", 1, ""},
-        LineCase{{NamesAndMessages::kDeep + "/a.wav", "t"},
+            "LongTargetWithDot", {"a", NamesAndMessages::kDeep + "/t.wav"}, "", 0, NamesAndMessages::kDeep + "/t.wav"},
+        LineCase{"LongTargetWithoutDot",
+                 {"a", NamesAndMessages::kDeep + "/t"},
+                 "file name too long: " + NamesAndMessages::kDeep + "/t\n",
+                 1,
+                 ""},
+        LineCase{"LongSource",
+                 {NamesAndMessages::kDeep + "/a.wav", "t"},
                  "file name too long: " + NamesAndMessages::kDeep + "/a.wav\n",
                  1,
                  ""},
         // The same file through a link names the source; the name comparison the target.
-        LineCase{{"a.wav", "b.wav", "/o"}, "source file a.wav = target file\n", 1, ""},
-        LineCase{{"take1", "+", "a", "b", "/a"}, "source file a.wav = target file\n", 1, ""},
+        LineCase{"TargetLinkedToSource", {"a.wav", "b.wav", "/o"}, "source file a.wav = target file\n", 1, ""},
+        LineCase{"SecondSourceIsTarget", {"take1", "+", "a", "b", "/a"}, "source file a.wav = target file\n", 1, ""},
         // The time conversion's own messages; "invalid time" for what it reads in part.
-        LineCase{{"a", "t", "/ct:5.x"}, "Error in 5.x\n", 1, ""},
-        LineCase{{"a", "t", "/st:1:30."}, "Error in 1:30.\n", 1, ""},
-        LineCase{{"a", "t", "/st:1::2"}, "too many ':' in 1::2\n", 1, ""},
-        LineCase{{"a", "t", "/st:1:"}, "too many ':' in 1:\n", 1, ""},
-        LineCase{{"a", "t", "/fi::5"}, "too many ':' in :5\n", 1, ""},
-        LineCase{{"{", "a", "/et:1::2", "}", "t"}, "too many ':' in 1::2\n", 1, ""},
-        LineCase{{"a", "t", "/st:12abc"}, "invalid time \"12abc\"\n", 1, ""},
-        LineCase{{"a", "t", "/fo:-0:30"}, "invalid time \"-0:30\"\n", 1, ""}));
+        LineCase{"LetterInFraction", {"a", "t", "/ct:5.x"}, "Error in 5.x\n", 1, ""},
+        LineCase{"TrailingDot", {"a", "t", "/st:1:30."}, "Error in 1:30.\n", 1, ""},
+        LineCase{"DoubleColon", {"a", "t", "/st:1::2"}, "too many ':' in 1::2\n", 1, ""},
+        LineCase{"TrailingColon", {"a", "t", "/st:1:"}, "too many ':' in 1:\n", 1, ""},
+        LineCase{"LeadingColon", {"a", "t", "/fi::5"}, "too many ':' in :5\n", 1, ""},
+        LineCase{"DoubleColonInBraces", {"{", "a", "/et:1::2", "}", "t"}, "too many ':' in 1::2\n", 1, ""},
+        LineCase{"TimeWithLetters", {"a", "t", "/st:12abc"}, "invalid time \"12abc\"\n", 1, ""},
+        LineCase{"NegativeMinutes", {"a", "t", "/fo:-0:30"}, "invalid time \"-0:30\"\n", 1, ""}),
+    ::testing::PrintToStringParamName());
 
 TEST(TimeTexts, AreTheExactTimesInTheViewAndCopyLines) {
   TempDir dir;

@@ -32,6 +32,8 @@ struct ExtensibleCase {
   std::uint32_t channelMask;
   const char* duration;  // the view's duration line for 1200 frames
 };
+// A case prints as its label, which also names it.
+void PrintTo(const ExtensibleCase& c, std::ostream* os) { *os << c.label; }
 
 class ExtensibleFiles : public ::testing::TestWithParam<ExtensibleCase> {};
 
@@ -75,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensibleCase{"Stereo12ValidBits", Format{1, 2, 8000, 16}, 12, 0x3,
                                      "0.150 seconds  00:00:00.150"},
                       ExtensibleCase{"Mono8", Format{1, 1, 8000, 8}, 8, 0x4, "0.150 seconds  00:00:00.150"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ::testing::PrintToStringParamName());
 
 TEST(ExtensibleRefusals, OtherSubFormatsAndShortChunksAreNoPcm) {
   TempDir dir;

@@ -7,9 +7,12 @@ using namespace ktest;
 namespace {
 
 struct RefusalCase {
+  const char* name;
   std::vector<std::string> args;
   std::string message;  // the whole standard output
 };
+// A case prints as its name, which also names it.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusals : public ::testing::TestWithParam<RefusalCase> {
 protected:
@@ -56,41 +59,54 @@ const std::string kLong(260, 'x');
 INSTANTIATE_TEST_SUITE_P(
     E2E, Refusals,
     ::testing::Values(
-        RefusalCase{{}, "no target file specified"}, RefusalCase{{"a"}, "no target file specified"},
-        RefusalCase{{"x"}, "file x.wav not exists"}, RefusalCase{{"d.wav", "new"}, "file d.wav not exists"},
-        RefusalCase{{"a", "new", "/a", "/o"}, "either /a OR /o allowed, not both"},
-        RefusalCase{{"a", "t"}, "file t.wav already exists"},
-        RefusalCase{{"a", "b", "new"}, "target file already specified"},
-        RefusalCase{{"a", "+", "/o", "b", "new"}, "target file already specified"},
-        RefusalCase{{"a", "A.WAV", "/o"}, "source file A.WAV = target file"},
-        RefusalCase{{"./a.wav", "a.wav", "/o"}, "source file ./a.wav = target file"},
-        RefusalCase{{"a", "+", "m", "new"}, "file a.wav and file m.wav have different format"},
-        RefusalCase{{"m", "t", "/a"}, "file m.wav and file t.wav have different format"},
-        RefusalCase{{"f", "new"}, "sorry, no PCM"}, RefusalCase{{"20", "new"}, "sorry, neither 16 nor 8 bit"},
-        RefusalCase{{"z", "new"}, "file z.wav has no valid WAV header"},
-        RefusalCase{{"short", "new"}, "file short.wav has no valid WAV header"},
-        RefusalCase{{"a", "nodir/new"}, "can not open file nodir/new.wav, rc = 3 (No such file or directory)"},
-        RefusalCase{{"b", "list", "/a"}, "can not append to file list.wav: it holds more than sample data"},
-        RefusalCase{{"a", "new", "/ss:abc"}, "invalid number \"abc\""},
-        RefusalCase{{"a", "new", "/cs:-1"}, "invalid number \"-1\""},
-        RefusalCase{{"a", "new", "/es:12.5"}, "invalid number \"12.5\""},
-        RefusalCase{{"a", "new", "/sb:4294967295"}, "invalid number \"4294967295\""},
-        RefusalCase{{"a", "new", "/cb:4294967296"}, "invalid number \"4294967296\""},
-        RefusalCase{{"a", "new", "/buffer:0"}, "invalid number \"0\""},
-        RefusalCase{{"a", "new", "/buffer:268435457"}, "invalid number \"268435457\""},
-        RefusalCase{{"a", "new", "/pr:5"}, "invalid number \"5\""},
-        RefusalCase{{"a", "new", "/pr:2.32"}, "invalid number \"2.32\""},
-        RefusalCase{{"a", "new", "/st:abc"}, "invalid time \"abc\""},
-        RefusalCase{{"a", "new", "/ct:12abc"}, "invalid time \"12abc\""},
-        RefusalCase{{"a", "new", "/et:1,5"}, "invalid time \"1,5\""},
-        RefusalCase{{"a", "new", "/fo:-1"}, "invalid time \"-1\""},
-        RefusalCase{{"a", "new", "/fi:12:60"}, "ss value > as 59 in 12:60"},
-        RefusalCase{{"a", "new", "/st:100000"}, "time 100000.000 seconds out of range in file a.wav"},
-        RefusalCase{{"a", "new", "/fo:100000"}, "time 100000.000 seconds out of range in file new.wav"},
-        RefusalCase{{"a", "new", "/ss:500", "/es:100"}, "end 100 lies before start 500 in file a.wav"},
-        RefusalCase{{"a", "+", "b", "new", "/et:0", "/ss:1"}, "end 0 lies before start 1 in file b.wav"},
-        RefusalCase{{"a", kLong}, "file name too long: " + kLong},
-        RefusalCase{{"a", "new", "/nosuch"}, "unknown parameter \"/nosuch\""}));
+        RefusalCase{"NoArguments", {}, "no target file specified"},
+        RefusalCase{"NoTarget", {"a"}, "no target file specified"},
+        RefusalCase{"MissingSource", {"x"}, "file x.wav not exists"},
+        RefusalCase{"SourceIsAFolder", {"d.wav", "new"}, "file d.wav not exists"},
+        RefusalCase{"AppendAndOverwrite", {"a", "new", "/a", "/o"}, "either /a OR /o allowed, not both"},
+        RefusalCase{"TargetExists", {"a", "t"}, "file t.wav already exists"},
+        RefusalCase{"SecondTarget", {"a", "b", "new"}, "target file already specified"},
+        RefusalCase{"SecondTargetAfterPlus", {"a", "+", "/o", "b", "new"}, "target file already specified"},
+        RefusalCase{"TargetInOtherCase", {"a", "A.WAV", "/o"}, "source file A.WAV = target file"},
+        RefusalCase{"SourceWithDotSlash", {"./a.wav", "a.wav", "/o"}, "source file ./a.wav = target file"},
+        RefusalCase{"SourcesOfTwoFormats", {"a", "+", "m", "new"}, "file a.wav and file m.wav have different format"},
+        RefusalCase{"AppendOtherFormat", {"m", "t", "/a"}, "file m.wav and file t.wav have different format"},
+        RefusalCase{"Float64", {"f", "new"}, "sorry, no PCM"},
+        RefusalCase{"Bits20", {"20", "new"}, "sorry, neither 16 nor 8 bit"},
+        RefusalCase{"NoChannels", {"z", "new"}, "file z.wav has no valid WAV header"},
+        RefusalCase{"ShorterThanHeader", {"short", "new"}, "file short.wav has no valid WAV header"},
+        RefusalCase{"TargetFolderMissing",
+                    {"a", "nodir/new"},
+                    "can not open file nodir/new.wav, rc = 3 (No such file or directory)"},
+        RefusalCase{"AppendToListChunk",
+                    {"b", "list", "/a"},
+                    "can not append to file list.wav: it holds more than sample data"},
+        RefusalCase{"StartSampleNotANumber", {"a", "new", "/ss:abc"}, "invalid number \"abc\""},
+        RefusalCase{"NegativeSampleCount", {"a", "new", "/cs:-1"}, "invalid number \"-1\""},
+        RefusalCase{"FractionalEndSample", {"a", "new", "/es:12.5"}, "invalid number \"12.5\""},
+        RefusalCase{"StartByte4294967295", {"a", "new", "/sb:4294967295"}, "invalid number \"4294967295\""},
+        RefusalCase{"ByteCount4294967296", {"a", "new", "/cb:4294967296"}, "invalid number \"4294967296\""},
+        RefusalCase{"BufferZero", {"a", "new", "/buffer:0"}, "invalid number \"0\""},
+        RefusalCase{"BufferOver256MiB", {"a", "new", "/buffer:268435457"}, "invalid number \"268435457\""},
+        RefusalCase{"PriorityClass5", {"a", "new", "/pr:5"}, "invalid number \"5\""},
+        RefusalCase{"PriorityDelta32", {"a", "new", "/pr:2.32"}, "invalid number \"2.32\""},
+        RefusalCase{"StartTimeNotANumber", {"a", "new", "/st:abc"}, "invalid time \"abc\""},
+        RefusalCase{"LengthWithLetters", {"a", "new", "/ct:12abc"}, "invalid time \"12abc\""},
+        RefusalCase{"EndTimeWithComma", {"a", "new", "/et:1,5"}, "invalid time \"1,5\""},
+        RefusalCase{"NegativeFadeOut", {"a", "new", "/fo:-1"}, "invalid time \"-1\""},
+        RefusalCase{"SecondsPast59", {"a", "new", "/fi:12:60"}, "ss value > as 59 in 12:60"},
+        RefusalCase{
+            "StartTimeOutOfRange", {"a", "new", "/st:100000"}, "time 100000.000 seconds out of range in file a.wav"},
+        RefusalCase{
+            "FadeOutOutOfRange", {"a", "new", "/fo:100000"}, "time 100000.000 seconds out of range in file new.wav"},
+        RefusalCase{
+            "EndBeforeStart", {"a", "new", "/ss:500", "/es:100"}, "end 100 lies before start 500 in file a.wav"},
+        RefusalCase{"EndBeforeStartOfSecond",
+                    {"a", "+", "b", "new", "/et:0", "/ss:1"},
+                    "end 0 lies before start 1 in file b.wav"},
+        RefusalCase{"TargetNameTooLong", {"a", kLong}, "file name too long: " + kLong},
+        RefusalCase{"UnknownParameter", {"a", "new", "/nosuch"}, "unknown parameter \"/nosuch\""}),
+    ::testing::PrintToStringParamName());
 
 TEST(RefusalsOfRanges, StartOutOfRangeLeavesAnEmptyTarget) {
   TempDir dir;

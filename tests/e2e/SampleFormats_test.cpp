@@ -17,6 +17,7 @@ struct SampleCase {
   Format format;  // formatTag 1 (integer) or 3 (float)
   bool extensible;
 };
+// A case prints as its label, which also names it.
 void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.label; }
 
 std::size_t Width(const Format& f) { return f.bits / 8u; }
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(E2E, SampleFormats,
                                            SampleCase{"Float32Mono", Format{3, 1, 1000, 32}, false},
                                            SampleCase{"Float32Stereo", Format{3, 2, 1000, 32}, false},
                                            SampleCase{"Float32StereoExtensible", Format{3, 2, 1000, 32}, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         ::testing::PrintToStringParamName());
 
 // Frames of 6 bytes across the boundaries of odd-sized buffers, with the reader
 // thread and without: the same bytes.

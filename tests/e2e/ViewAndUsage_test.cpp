@@ -77,9 +77,12 @@ TEST(View, ListsEveryFileAndGoesOnAfterOneThatCannotBeOpened) {
 }
 
 struct UsageCase {
+  const char* name;
   std::string input;  // bytes on standard input ("" = end of input at once)
   std::string screens;
 };
+// A case prints as its name, which also names it.
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class Usage : public ::testing::TestWithParam<UsageCase> {};
 
@@ -90,13 +93,15 @@ TEST_P(Usage, ScreensFollowTheAnswers) {
   EXPECT_EQ(r.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, Usage,
-                         ::testing::Values(UsageCase{"", kFirstScreen}, UsageCase{"n", kFirstScreen},
-                                           UsageCase{"xq\nN", kFirstScreen},
-                                           UsageCase{"y", kFirstScreen + kSecondScreen},
-                                           UsageCase{"j n", kFirstScreen + kSecondScreen},
-                                           UsageCase{"Yy", kFirstScreen + kSecondScreen + kThirdScreen},
-                                           UsageCase{"a\rJ\x03Y", kFirstScreen + kSecondScreen + kThirdScreen}));
+INSTANTIATE_TEST_SUITE_P(
+    E2E, Usage,
+    ::testing::Values(UsageCase{"EndOfInput", "", kFirstScreen}, UsageCase{"No", "n", kFirstScreen},
+                      UsageCase{"OtherKeysThenNo", "xq\nN", kFirstScreen},
+                      UsageCase{"Yes", "y", kFirstScreen + kSecondScreen},
+                      UsageCase{"JaThenNo", "j n", kFirstScreen + kSecondScreen},
+                      UsageCase{"YesYes", "Yy", kFirstScreen + kSecondScreen + kThirdScreen},
+                      UsageCase{"OtherKeysJaAndYes", "a\rJ\x03Y", kFirstScreen + kSecondScreen + kThirdScreen}),
+    ::testing::PrintToStringParamName());
 
 TEST(UsageLine, HelpNeedsNoFilesButTheLineIsStillChecked) {
   TempDir dir;

@@ -147,6 +147,8 @@ struct BlockingCall {
   const char* name;
   PFNTHREAD function;
 };
+// A case prints as its name, which also names it.
+void PrintTo(const BlockingCall& c, std::ostream* os) { *os << c.name; }
 
 class EndFromOutside : public testing::TestWithParam<BlockingCall> {};
 
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, EndFromOutside,
                                          BlockingCall{"Sleep", BlockInSleep}, BlockingCall{"PipeRead", BlockInPipeRead},
                                          BlockingCall{"MutexWait", BlockInMutexWait},
                                          BlockingCall{"TimedMutexWait", BlockInTimedMutexWait}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::PrintToStringParamName());
 
 TEST(PlatformThread, EndIsHeldBackInsideMustComplete) {
   Probe probe;

@@ -155,11 +155,17 @@ const char* WaitName(Wait wait) {
   }
   return "";
 }
+// A case prints as its name, which also names it.
+void PrintTo(Wait wait, std::ostream* os) { *os << WaitName(wait); }
 
 struct EndCase {
   Wait wait;
   LONG timeoutMs;
 };
+void PrintTo(const EndCase& c, std::ostream* os) {
+  const LONG t = c.timeoutMs;
+  *os << WaitName(c.wait) << (t == 0 ? "_TimeOut0" : t < 0 ? "_NoLimit" : "_TimeOut60s");
+}
 
 class EndedWhereItWaits : public testing::TestWithParam<EndCase> {};
 
@@ -196,10 +202,7 @@ std::vector<EndCase> AllEndCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, EndedWhereItWaits, testing::ValuesIn(AllEndCases()), [](const auto& info) {
-  const LONG t = info.param.timeoutMs;
-  return std::string(WaitName(info.param.wait)) + (t == 0 ? "_TimeOut0" : t < 0 ? "_NoLimit" : "_TimeOut60s");
-});
+INSTANTIATE_TEST_SUITE_P(Waits, EndedWhereItWaits, testing::ValuesIn(AllEndCases()), testing::PrintToStringParamName());
 
 class HeldBackInASection : public testing::TestWithParam<Wait> {};
 
@@ -236,7 +239,7 @@ TEST_P(HeldBackInASection, TheWaitCompletesAndTheEndFollowsAfterTheSection) {
 
 INSTANTIATE_TEST_SUITE_P(Waits, HeldBackInASection,
                          testing::Values(Wait::kPipeRead, Wait::kMutexWait, Wait::kCSemGuard),
-                         [](const auto& info) { return std::string(WaitName(info.param)); });
+                         testing::PrintToStringParamName());
 
 // A thread that takes a mutex with a plain request and ends without releasing it,
 // by returning or because it is ended while it sleeps.
@@ -259,6 +262,7 @@ struct OwnerCase {
   bool killed;        // ended by TgKillThread, else the function returns
   bool pollVariable;  // the end is seen in the creator's variable, else in TgKillThread's result
 };
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.name; }
 
 class EndedOwner : public testing::TestWithParam<OwnerCase> {};
 
@@ -294,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndedOwner,
                                          OwnerCase{"ReturnsSeenInVariable", false, true},
                                          OwnerCase{"KilledSeenByKill", true, false},
                                          OwnerCase{"KilledSeenInVariable", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::PrintToStringParamName());
 
 __attribute__((noinline, no_sanitize("address", "undefined"))) void WriteNull() {
   volatile int* volatile p = nullptr;
