@@ -46,15 +46,15 @@ void CheckFiles(const CWord& sources, const CString& target, SSwitches& switches
   if (switches.openMode == 0 && switches.append == 0 && TgIfFile(targetName) == 1)
     throw CString("file %s already exists", targetName);
   if (switches.append != 0) switches.openMode = CWave::kAppend;
-  for (ULONG i = 0; i < count; ++i) {
-    const SSrcOpt source = SourceAt(sources, i);
-    if (TgStrCmp(source.name, '\0', targetName, '\0', 0) == 0)
-      throw CString("source file %s = target file", targetName);
-    // Under another name the source is named: the target's name would not say
-    // which of several sources is meant.
-    if (SameFile(source.name, targetName)) throw CString("source file %s = target file", source.name);
-  }
+  for (ULONG i = 0; i < count; ++i) CheckNotSource(SourceAt(sources, i).name, targetName);
   CheckFormats(sources, target, switches.append);
+}
+
+void CheckNotSource(const char* sourceName, const char* targetName) {
+  if (TgStrCmp(sourceName, '\0', targetName, '\0', 0) == 0) throw CString("source file %s = target file", targetName);
+  // Under another name the source is named: the target's name would not say
+  // which of several sources is meant.
+  if (SameFile(sourceName, targetName)) throw CString("source file %s = target file", sourceName);
 }
 
 void CheckFormats(const CWord& sources, const CString& target, ULONG append) {

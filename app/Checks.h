@@ -22,6 +22,11 @@ struct SSwitches {
 // name or link, naming the source), and differing formats.
 void CheckFiles(const CWord& sources, const CString& target, SSwitches& switches);
 
+// Throws "source file %s = target file" when the source is the target: by name
+// regardless of case (naming the target), or the same file under another name or
+// link (naming the source).
+void CheckNotSource(const char* sourceName, const char* targetName);
+
 // Throws "file %s and file %s have different format" when the sources, or the
 // first source and a target that is appended to, differ in format.
 void CheckFormats(const CWord& sources, const CString& target, ULONG append);

@@ -107,8 +107,13 @@ void ClassifyName(const char* value, bool afterPlus, SOutsideBraces& outside, SR
     outside.lastSource = static_cast<LONG>(options.sources.GetCount() - 1);
     return;
   }
-  if (options.target.GetSize() != 0) throw CString("target file already specified");
-  MakeTargetName(value, options.target);
+  if (options.target.GetSize() != 0 || options.targetWord.GetSize() != 0)
+    throw CString("target file already specified");
+  options.targetWord.Set(value);
+  // A name ending in "/" is a cut list's folder or refused; that is known once
+  // the whole line is read.
+  if (!std::string_view(value).ends_with('/') && !std::string_view(value).ends_with("/\""))
+    MakeTargetName(value, options.target);
 }
 
 // One result outside braces that is neither a group nor a range option.
@@ -183,4 +188,12 @@ void ReadRunOptions(const CTgArg& parser, SRunOptions& options) {
   }
   if (options.help != 0) return;
   ApplyOutsideOptions(outside, options);
+  if (options.target.GetSize() == 0 && options.targetWord.GetSize() != 0) {
+    const char* word = options.targetWord.Text();
+    if (options.cutsFile.GetSize() == 0 && options.splitTime.GetSize() == 0) MakeTargetName(word, options.target);
+    std::string_view folder(word);
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+      folder = folder.substr(1, folder.size() - 2);
+    options.target.Set(std::string(folder).c_str());
+  }
 }

@@ -12,8 +12,9 @@
 #include "wave/Settings.h"
 
 struct SRunOptions {
-  CString target;    // empty until a target is named
-  CWord sources{1};  // SSrcOpt records, append mode
+  CString target;      // empty until a target is named
+  CString targetWord;  // the target's word as typed
+  CWord sources{1};    // SSrcOpt records, append mode
   SSwitches switches;
   double fadeIn = kTimeNotGiven;
   double fadeOut = kTimeNotGiven;

@@ -55,7 +55,9 @@ bool IsCanonicalLayout(const SWavHeader& h) {
   return h.HasTag(SWavHeader::kFmtTag, "fmt ") && h.FmtSize() == 16 && h.HasTag(SWavHeader::kDataTag, "data");
 }
 
-APIRET WriteTargetHeader(HFILE handle, void* header) { return static_cast<const CTargetHeader*>(header)->Write(handle); }
+APIRET WriteTargetHeader(HFILE handle, void* header) {
+  return static_cast<const CTargetHeader*>(header)->Write(handle);
+}
 
 }  // namespace
 
@@ -233,8 +235,8 @@ ULONG CWave::OpenOrCreateTarget(const CTargetHeader& header, ULONG mode, ULONG m
     if (mode != kCreate && TgIfPath(Name()) == 1) {
       HFILE handle = 0;
       ULONG action = 0;
-      const APIRET rc =
-          DosOpen(Name(), &handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, modeWord, nullptr);
+      const APIRET rc = DosOpen(Name(), &handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                                modeWord, nullptr);
       if (rc == NO_ERROR) {
         m_handle = handle;
         return FILE_EXISTED;

@@ -30,6 +30,7 @@ struct SCmpData {
 static_assert(sizeof(SCmpData) == 16);
 
 class CCopyRun;
+struct SCopyProgress;
 
 // Writes the time as hh:mm:ss.fff (whole days dropped) into out, which holds at
 // least 32 bytes. A fraction that rounds to 1.000 counts as one more second.
@@ -85,6 +86,10 @@ public:
   // "start out of range"; read and write errors are printed, not thrown. Does
   // nothing once an earlier write to target failed.
   void Copy(CWave& target, std::uint64_t start, std::uint64_t count);
+
+  // The same copy without the copy lines and the used time, its progress counted
+  // in progress (one line over a whole list of copies).
+  void CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, SCopyProgress& progress);
 
   // Fades the first / last n frames of the sample data in place. Never throw;
   // problems are printed.
@@ -145,6 +150,11 @@ private:
   // The file's sizes for its whole frames, written in place without moving the
   // file pointer.
   void WriteFileSizes();
+  // The count a copy from start takes: cut to the end of the data. Throws
+  // "start out of range" for a start at or past it.
+  std::uint64_t CutCount(std::uint64_t start, std::uint64_t count) const;
+  // Copies total bytes from offset of this file to the end of target.
+  void CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, SCopyProgress& progress);
   // The lines of view mode about a file's metadata chunks.
   void SayMetadata() const;
   // The copy loop with the reader thread (asyncCopy set).

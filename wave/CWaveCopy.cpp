@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lib/GetTime/TgGetTime.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/reason.h"
 #include "wave/CWave.h"
@@ -10,17 +11,30 @@
 #include "wave/ErrorReport.h"
 #include "wave/Settings.h"
 
+std::uint64_t CWave::CutCount(std::uint64_t start, std::uint64_t count) const {
+  // Computed without overflow: a start at or past the end of the data is refused.
+  if (static_cast<unsigned __int128>(start) * m_header.BlockAlign() >= m_dataSize) throw CString("start out of range");
+  if (m_sampleCount < count || count > m_sampleCount - start) count = m_sampleCount - start;
+  return count;
+}
+
+void CWave::CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, SCopyProgress& progress) {
+  DosSetFilePtr(m_handle, static_cast<std::int64_t>(offset), FILE_BEGIN, nullptr);
+  CCopyRun run(*this, target, total, progress);
+  if (asyncCopy != 0)
+    CopyAsync(run);
+  else
+    run.RunSync();
+}
+
 void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count) {
   CTrapFrame tf("CWave::Copy");
   // After a failed write the target's end is unknown ground: no further source.
   if (target.m_writeFailed) return;
 
+  count = CutCount(start, count);
   const ULONG blockAlign = m_header.BlockAlign();
-  // Computed without overflow: a start at or past the end of the data is refused.
-  if (static_cast<unsigned __int128>(start) * blockAlign >= m_dataSize) throw CString("start out of range");
-  if (m_sampleCount < count || count > m_sampleCount - start) count = m_sampleCount - start;
   const std::uint64_t startByte = start * blockAlign;
-  const std::uint64_t offset = startByte + m_dataOffset;
   const std::uint64_t total = count * blockAlign;
 
   const ULONG rate = m_header.SamplesPerSec();
@@ -35,13 +49,18 @@ void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count) {
               timeText, static_cast<unsigned long>(total));
   std::fflush(stdout);
 
-  DosSetFilePtr(m_handle, static_cast<std::int64_t>(offset), FILE_BEGIN, nullptr);
-  CCopyRun run(*this, target, total);
-  if (asyncCopy != 0)
-    CopyAsync(run);
-  else
-    run.RunSync();
-  run.SayUsedTime();
+  SCopyProgress progress{total, 0, 0.0, TgGetTime(0)};
+  CopyBytes(target, startByte + m_dataOffset, total, progress);
+  std::printf("\nused time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(progress.t0) / 1000));
+  std::fflush(stdout);
+}
+
+void CWave::CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, SCopyProgress& progress) {
+  CTrapFrame tf("CWave::CopyPart");
+  if (target.m_writeFailed) return;
+  count = CutCount(start, count);
+  const ULONG blockAlign = m_header.BlockAlign();
+  CopyBytes(target, start * blockAlign + m_dataOffset, count * blockAlign, progress);
 }
 
 APIRET CWave::Write(const void* data, ULONG n) {

@@ -28,10 +28,10 @@ struct SChunk {
 
 struct SWavLayout {
   EWavForm form = EWavForm::kRiff;
-  BYTE fmt[16] = {};        // the first 16 bytes of the "fmt " chunk (the PCM fields)
-  ULONG fmtSize = 0;        // size the "fmt " chunk states
-  BYTE subFormat[16] = {};  // bytes 24..39 of the chunk (the extensible form's
-                            // sub-format); zero when the chunk is shorter than 40
+  BYTE fmt[16] = {};             // the first 16 bytes of the "fmt " chunk (the PCM fields)
+  ULONG fmtSize = 0;             // size the "fmt " chunk states
+  BYTE subFormat[16] = {};       // bytes 24..39 of the chunk (the extensible form's
+                                 // sub-format); zero when the chunk is shorter than 40
   std::uint64_t dataOffset = 0;  // file offset of the first sample byte
   std::uint64_t dataSize = 0;    // size of the sample data as the file states it
   ULONG dataSizeField = 0;       // the data chunk's own 32-bit size field

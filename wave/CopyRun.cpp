@@ -8,13 +8,13 @@
 #include "wave/CWave.h"
 #include "wave/ErrorReport.h"
 
-CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, std::uint64_t totalBytes)
+CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, std::uint64_t totalBytes, SCopyProgress& jobProgress)
     : source(sourceWave),
       target(targetWave),
       sourceHandle(sourceWave.Handle()),
       total(totalBytes),
       remaining(totalBytes),
-      t0(TgGetTime(0)),
+      progress(jobProgress),
       m_blockAlign(sourceWave.Header().BlockAlign() != 0 ? sourceWave.Header().BlockAlign() : 1) {
   // Asked once here; the buffers carry it on from read to read.
   DosSetFilePtr(sourceHandle, 0, FILE_CURRENT, &m_readCursor);
@@ -50,18 +50,20 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
     }
   }
   copied += n;
+  progress.copied += n;
   return true;
 }
 
 bool CCopyRun::Put(CRead& buffer, ULONG n) {
   if (target.Write(buffer.PSZ(), n) != NO_ERROR) return false;
 
-  double seconds = TgGetTime(t0) / 1000.0;
+  double seconds = TgGetTime(progress.t0) / 1000.0;
   if (seconds == 0.0) seconds = 1.0;
-  const double percent = 100.0 * copied / total;
-  rate = rate == 0.0 ? copied / seconds : (copied / seconds + rate) / 2.0;
-  const double left = (total - copied) / rate;
-  std::printf("\r%.02f %%   %.f Byte/s   still %.f seconds ", percent, rate, left);
+  const double copiedBytes = static_cast<double>(progress.copied);
+  const double percent = 100.0 * copiedBytes / progress.total;
+  progress.rate = progress.rate == 0.0 ? copiedBytes / seconds : (copiedBytes / seconds + progress.rate) / 2.0;
+  const double left = (progress.total - progress.copied) / progress.rate;
+  std::printf("\r%.02f %%   %.f Byte/s   still %.f seconds ", percent, progress.rate, left);
   std::fflush(stdout);
 
   if (m_limitReached) {
@@ -82,8 +84,3 @@ void CCopyRun::RunSync() {
 }
 
 void CCopyRun::SayLimitReached() const { ReportError("\nfile %s would exceed 4 GiB\n", target.Name()); }
-
-void CCopyRun::SayUsedTime() const {
-  std::printf("\nused time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(t0) / 1000));
-  std::fflush(stdout);
-}

@@ -1,7 +1,7 @@
 // CCopyRun: the state of one CWave::Copy call and the steps its loop is made of,
 // shared by the one-thread loop and the loop with the reader thread: taking a
 // filled buffer (with the reports of a failed read or an early end and the 4 GiB
-// limit of a RIFF target), writing it with the progress line, and the used time.
+// limit of a RIFF target) and writing it with the progress line.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,21 @@
 
 class CWave;
 
+// What the progress line shows, over one copy or over a whole cut list: bytes of
+// the job and copied so far, the smoothed throughput and the start time.
+struct SCopyProgress {
+  std::uint64_t total = 0;
+  std::uint64_t copied = 0;
+  double rate = 0.0;
+  ULONG t0 = 0;
+};
+
 class CCopyRun {
 public:
   // total: bytes of the range; the source's file pointer already stands at its
-  // first byte.
-  CCopyRun(CWave& source, CWave& target, std::uint64_t total);
+  // first byte. progress: the job the progress line counts (this copy, or a list
+  // of them).
+  CCopyRun(CWave& source, CWave& target, std::uint64_t total, SCopyProgress& progress);
 
   // Takes the whole frames the buffer holds: n = how many bytes to write (a part
   // of a frame at the source's real end stays out of the target). False when the
@@ -28,8 +38,6 @@ public:
   bool Put(CRead& buffer, ULONG n);
   // The loop with one thread and buffer 0.
   void RunSync();
-  // Prints the used time.
-  void SayUsedTime() const;
 
   CWave& source;
   CWave& target;
@@ -37,8 +45,7 @@ public:
   std::uint64_t total;
   std::uint64_t remaining;
   std::uint64_t copied = 0;
-  double rate = 0.0;
-  ULONG t0;
+  SCopyProgress& progress;
   CRead buffers[2];
 
 private:

@@ -24,6 +24,11 @@ inline ULONG asyncCopy = 0;
 inline std::atomic<CWave*> currentSource{nullptr};
 inline std::atomic<CWave*> currentTarget{nullptr};
 
+// A cut list's clips: how many it holds and how many are complete; the interrupt
+// handler names them while planned is not 0.
+inline std::atomic<ULONG> clipsPlanned{0};
+inline std::atomic<ULONG> clipsWritten{0};
+
 // Number of read, write, fade and close errors printed so far; a run that printed
 // one ends with exit status 1.
 inline std::atomic<ULONG> reportedErrors{0};

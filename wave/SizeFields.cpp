@@ -13,9 +13,7 @@ void Put64(BYTE* p, std::uint64_t v) {
 
 }  // namespace
 
-std::uint64_t MaxRiffData(std::uint64_t dataOffset) {
-  return dataOffset < 0xFFFFFFFFu ? 0xFFFFFFFFu - dataOffset : 0;
-}
+std::uint64_t MaxRiffData(std::uint64_t dataOffset) { return dataOffset < 0xFFFFFFFFu ? 0xFFFFFFFFu - dataOffset : 0; }
 
 APIRET WriteSizeFields(HFILE handle, SSizeFields& fields, const SWavHeader& image, std::uint64_t dataEnd,
                        ULONG blockAlign) {

@@ -16,9 +16,9 @@ struct SSizeFields {
   // RIFF with "fmt " of 16 bytes at byte 12 and "data" at byte 36: the header is
   // the 44-byte image, which the close writes whole.
   bool canonical = true;
-  std::uint64_t dataOffset = SWavHeader::kSize;           // the first sample byte
-  std::uint64_t dataSizeAt = SWavHeader::kDataSize;       // the data chunk's 32-bit size
-  std::uint64_t ds64Body = 0;                             // the 64-bit forms: ds64's body
+  std::uint64_t dataOffset = SWavHeader::kSize;      // the first sample byte
+  std::uint64_t dataSizeAt = SWavHeader::kDataSize;  // the data chunk's 32-bit size
+  std::uint64_t ds64Body = 0;                        // the 64-bit forms: ds64's body
   // The 64-bit forms: the 32-bit RIFF and data sizes still hold something other
   // than 0xFFFFFFFF (a file another program wrote) and are set to it once.
   bool mark32 = false;

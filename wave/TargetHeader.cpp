@@ -46,9 +46,7 @@ APIRET CopyBody(HFILE handle, const SCarriedChunk& chunk) {
 
 }  // namespace
 
-std::uint64_t FixedHeaderLength(EWavForm form) {
-  return SWavHeader::kSize + (HasDs64(form) ? kDs64ChunkLength : 0);
-}
+std::uint64_t FixedHeaderLength(EWavForm form) { return SWavHeader::kSize + (HasDs64(form) ? kDs64ChunkLength : 0); }
 
 CTargetHeader::CTargetHeader(const SWavHeader& format, EWavForm form) : m_image(format), m_form(form) {
   m_image.SetDataSize(0);

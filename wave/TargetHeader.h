@@ -17,12 +17,12 @@
 // little-endian value may replace bytes of the body.
 struct SCarriedChunk {
   char tag[4] = {};
-  std::uint64_t size = 0;   // of the body
-  std::vector<BYTE> body;   // the body when it is held (then size == body.size())
-  HFILE from = 0;           // else copied from this file ...
+  std::uint64_t size = 0;        // of the body
+  std::vector<BYTE> body;        // the body when it is held (then size == body.size())
+  HFILE from = 0;                // else copied from this file ...
   std::uint64_t fromOffset = 0;  // ... from here
   bool patched = false;
-  std::uint64_t patchAt = 0;     // offset in the body
+  std::uint64_t patchAt = 0;  // offset in the body
   std::uint64_t patchValue = 0;
 };
 

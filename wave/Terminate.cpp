@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/info.h"
 #include "wave/CWave.h"
+#include "wave/SafeText.h"
 #include "wave/Settings.h"
 
 void Terminate(int signalNumber) {
@@ -22,6 +23,14 @@ void Terminate(int signalNumber) {
   // left to the process end just below, where the kernel closes it. Closing it
   // here would pull it from under the reader thread of an asynchronous copy,
   // which may be reading it at this moment.
-  if (CWave* target = currentTarget.load()) target->CloseFromSignal();
+  CWave* target = currentTarget.load();
+  if (target != nullptr) target->CloseFromSignal();
+  if (const ULONG planned = clipsPlanned.load(); planned != 0) {
+    // A cut list: the clips before this one are complete, none after it is made.
+    CSafeText text;
+    text.AddUnsigned(clipsWritten.load()).Add(" of ").AddUnsigned(planned).Add(" clips written");
+    if (target != nullptr) text.Add(", ").Add(target->Name()).Add(" holds what was copied until the interrupt");
+    text.Add("\n").Write();
+  }
   PlatformExitProcess(128 + signalNumber);
 }

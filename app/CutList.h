@@ -1,0 +1,42 @@
+// Reading a cut list (/CUTS:FILE) and the pieces of /SPLIT:T into clips of one
+// source, every line checked and every clip resolved to frames before anything
+// is written.
+//
+// A cut list is told apart by its content:
+// - lines "START END [LABEL]": a tab separates the fields where the line holds
+//   one, else a comma, else blanks; the label is the rest of the line after END.
+//   Lines starting with "\" (the extra lines of one editor's label export) are
+//   skipped.
+// - a selection table: a header line naming the columns "Begin Time (s)" and
+//   "End Time (s)" (and "Annotation", the label), tab-separated; a selection
+//   listed once per view (the same "Selection" number again) gives one clip.
+// Empty lines and lines starting with "#" are skipped; a trailing CR and a UTF-8
+// byte-order mark on the first line are dropped. START and END take the time
+// forms of /st, converted to frames exactly (ExactTime.h). When every line is a
+// point (START = END, or START alone) the points split the source: [0, p1),
+// [p1, p2), ..., [pn, end), each piece named by the label of the point that
+// starts it. Otherwise every line is one clip [START, END), in list order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "wave/CWave.h"
+
+struct SClip {
+  std::uint64_t start;  // first frame
+  std::uint64_t count;  // frames (cut to the end of the source)
+  std::string label;    // as the list gives it, or empty
+};
+
+// The clips of the list file. Throws "FILE:LINE: " and what is wrong for a line
+// that does not parse or a clip the source cannot give (one that starts at or
+// past its end, ends before it starts or has no frames), "can not open file" for
+// a list that cannot be read, and "FILE: holds no clips".
+std::vector<SClip> ReadCutList(const char* fileName, const CWave& source);
+
+// The pieces of splitTime (as typed) seconds; the last piece is what is left.
+// Throws "split time %s gives no frames in file %s".
+std::vector<SClip> SplitPieces(const char* splitTime, const CWave& source);
