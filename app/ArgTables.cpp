@@ -37,19 +37,22 @@ constexpr SArgDef kMainArgs[kMainArgCount] = {
     {"WTHROUGH", KCodeWriteThrough, KArgTypNone, nullptr, 0},
     {"BUFFER", KCodeBuffer, KArgTypUlong, nullptr, 0},
     {"PR", KCodePriority, KArgTypUlong, nullptr, 0},
-    {"META", KCodeMeta, KArgTypNone, nullptr, 0},
-    {"CUTS", KCodeCuts, KArgTypFile, nullptr, 0},
-    {"SPLIT", KCodeSplit, KArgTypTime, nullptr, 0},
     {"?", KCodeHelp, KArgTypNone, nullptr, 0},
     {"h", KCodeHelp, KArgTypNone, nullptr, 0},
     {"+", KCodeNextSource, KArgMultiple | KArgKeyword | KArgSeparator | KArgTypNone, nullptr, 0},
     {nullptr, KCodeFile, KArgMultiple | KArgTypFile, nullptr, 0},
     {nullptr, KCodeGroup, KArgMultiple | KArgTypSub, kGroupArgs, kGroupArgCount},
+    // The options that go beyond the 29 entries of the original table stand
+    // behind them, so that those keep their places.
+    {"META", KCodeMeta, KArgTypNone, nullptr, 0},
+    {"CUTS", KCodeCuts, KArgTypFile, nullptr, 0},
+    {"SPLIT", KCodeSplit, KArgTypTime, nullptr, 0},
 };
 
 #undef KLIPSTER_RANGE_OPTIONS
 
 // A missing entry would be zero-filled silently: the last entry of each table is checked.
-static_assert(kMainArgs[kMainArgCount - 1].subTable == kGroupArgs);
-static_assert(kMainArgs[kMainArgCount - 2].code == KCodeFile);
+static_assert(kMainArgs[kOriginalArgCount - 1].subTable == kGroupArgs);
+static_assert(kMainArgs[kOriginalArgCount - 2].code == KCodeFile);
+static_assert(kMainArgs[kMainArgCount - 1].code == KCodeSplit);
 static_assert(kGroupArgs[kGroupArgCount - 1].code == KCodeGroupFile);

@@ -1,11 +1,14 @@
 // The tool's two argument tables: the main table (32 entries) and the table of one
-// brace group "{...}" describing a single source (14 entries). The main table's last
-// entry reaches the group table. Entries sharing a code are aliases.
+// brace group "{...}" describing a single source (14 entries). Entry 29 of the main
+// table reaches the group table; /META, /CUTS and /SPLIT follow it. Entries sharing
+// a code are aliases.
 #pragma once
 
 #include "lib/arg/SArgDef.h"
 
 inline constexpr ULONG kMainArgCount = 32;
+// The entries up to the brace group.
+inline constexpr ULONG kOriginalArgCount = 29;
 inline constexpr ULONG kGroupArgCount = 14;
 
 extern const SArgDef kMainArgs[kMainArgCount];

@@ -69,6 +69,11 @@ constexpr const char kFurtherScreen[] =
     "{ a /cs:100 } { b } out each source in braces with its own range\n"
     "/st:90 /st:1.5 /st:1:30 /st:0:01:30.25\n"
     "                        times: seconds, with a fraction, mm:ss, hh:mm:ss.fff\n"
+    "/Meta                   the target keeps the first source's chunks (bext, iXML,\n"
+    "                        cue, LIST, ...), time reference and markers moved\n"
+    "/Cuts:FILE              one clip per line START END [LABEL] of FILE, each its own\n"
+    "                        target: klipster take clips/ /cuts:labels.txt\n"
+    "/Split:T                pieces of T seconds: klipster take part /split:60\n"
     "--help                  every usage screen at once, without prompts\n"
     "--version               the version\n"
     "README: " KLIPSTER_DOC_DIR "/README.md, manual: man klipster\n";

@@ -219,6 +219,9 @@ void CWave::ReadLayout(bool forTarget) {
   m_sizes.dataSizeAt = m_dataOffset - 4;
   m_sizes.ds64Body = HasDs64(form) ? layout.ds64Body : 0;
   m_sizes.mark32 = HasDs64(form) && !(image.RiffSize() == kSizeInDs64 && layout.dataSizeField == kSizeInDs64);
+  m_sizes.factAt = 0;
+  for (const SChunk& c : m_chunks)
+    if (c.Is("fact") && c.size >= 4 && c.Body() < m_dataOffset) m_sizes.factAt = c.Body();
 }
 
 void CWave::OpenSource(ULONG modeWord) {

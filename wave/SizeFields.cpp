@@ -23,6 +23,12 @@ APIRET WriteSizeFields(HFILE handle, SSizeFields& fields, const SWavHeader& imag
   const std::uint64_t fileSize = fields.dataOffset + data;
 
   if (HasDs64(fields.form)) {
+    if (fields.factAt != 0) {
+      BYTE count[4];
+      Put32(count, std::min<std::uint64_t>(data / blockAlign, 0xFFFFFFFFu));
+      const APIRET rc = PlatformWriteAt(handle, fields.factAt, count, sizeof count, nullptr);
+      if (rc != NO_ERROR) return rc;
+    }
     BYTE sizes[24];
     Put64(sizes, fileSize - 8);
     Put64(sizes + 8, data);
@@ -53,6 +59,11 @@ APIRET WriteSizeFields(HFILE handle, SSizeFields& fields, const SWavHeader& imag
   Put32(size, data);
   APIRET rc = PlatformWriteAt(handle, fields.dataSizeAt, size, sizeof size, nullptr);
   if (rc != NO_ERROR) return rc;
+  if (fields.factAt != 0) {
+    Put32(size, data / blockAlign);
+    rc = PlatformWriteAt(handle, fields.factAt, size, sizeof size, nullptr);
+    if (rc != NO_ERROR) return rc;
+  }
   Put32(size, fields.dataOffset + data - 8);
   return PlatformWriteAt(handle, SWavHeader::kRiffSize, size, sizeof size, nullptr);
 }

@@ -200,6 +200,9 @@ TEST(KlipsterArgTables, TablesAreTheToolsVocabulary) {
       {"+", 0x4000, 0x58000000},
       {nullptr, 0x1000, 0x40000006},
       {nullptr, 0x2000, 0x40000008},
+      {"META", 0x0100000A, 0},
+      {"CUTS", 0x4100000B, 6},
+      {"SPLIT", 0x9100000C, 7},
   };
   for (ULONG i = 0; i < kMainArgCount; ++i) {
     const SArgDef& entry = kMainArgs[i];

@@ -23,20 +23,26 @@ std::string Refusal(F f) {
 
 struct NumberCase {
   const char* text;
-  ULONG value;  // when accepted
+  std::uint64_t value;  // when accepted
   bool accepted;
 };
 
+// 64 bits wide when the line is read; a RIFF source's 32-bit limit is checked
+// once the source is open.
 TEST(ReadNumber, TakesWholeDecimalsBelowTheNotGivenValue) {
   const NumberCase cases[] = {
       {"0", 0, true},
       {"409600", 409600, true},
       {"  17", 17, true},
       {"4294967294", 4294967294u, true},
+      {"4294967295", 4294967295u, true},
+      {"99999999999", 99999999999u, true},
+      {"18446744073709551614", 18446744073709551614u, true},
       {"12/ExcSignal", 12, true},
       {"7/ExcDump", 7, true},
-      {"4294967295", 0, false},
-      {"99999999999", 0, false},
+      {"18446744073709551615", 0, false},
+      {"99999999999999999999", 0, false},
+      {"184467440737095516140", 0, false},
       {"", 0, false},
       {"-1", 0, false},
       {"+5", 0, false},

@@ -227,7 +227,9 @@ TEST(CopyRun, BufferSizesAndAsyncCopyGiveTheSameBytes) {
   }
 }
 
-TEST(CopyRun, AnAppendStopsBeforeTheTargetPasses4GiB) {
+// A RIFF header cannot grow in front of its data: an append that would take the
+// target past 4 GiB is refused before anything is written.
+TEST(CopyRun, AnAppendThatWouldPass4GiBIsRefused) {
   TempDir dir;
   const Format f;
   WriteFile(dir / "s.wav", Canonical(f, Pattern(1000)));
@@ -236,15 +238,12 @@ TEST(CopyRun, AnAppendStopsBeforeTheTargetPasses4GiB) {
   WriteFile(dir / "t.wav", Header(f, static_cast<std::uint32_t>(length - 44)));
   std::filesystem::resize_file(dir / "t.wav", length);
 
-  const RunResult r = dir.Run({"s.wav", "t.wav", "/a"});
+  RunResult r = dir.Run({"s.wav", "t.wav", "/a"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("\nfile t.wav would exceed 4 GiB\n"), std::string::npos) << r.out;
-  const std::uint64_t size = std::filesystem::file_size(dir / "t.wav");
-  EXPECT_LE(size, 0xFFFFFFFFu);
-  EXPECT_EQ((size - 44) % f.blockAlign(), 0u);
-  std::ifstream in(dir / "t.wav", std::ios::binary);
-  Bytes head(44);
-  in.read(reinterpret_cast<char*>(head.data()), 44);
-  EXPECT_EQ(Get32(head, 40), size - 44);
-  EXPECT_EQ(Get32(head, 4), size - 8);
+  EXPECT_EQ(r.out, "file t.wav would pass 4 GiB; only an RF64 file can grow past it: write a new target\n");
+  EXPECT_EQ(std::filesystem::file_size(dir / "t.wav"), length);
+  // What still fits is appended.
+  r = dir.Run({"s.wav", "t.wav", "/a", "/cb:92"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(std::filesystem::file_size(dir / "t.wav"), 0xFFFFFFFFu - 3);
 }

@@ -18,6 +18,9 @@ struct LineCase {
 // A case prints as its name, which also names it.
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
+// The line that follows a refusal of the command line.
+const std::string kHelpLine = "klipster --help shows the usage\n";
+
 class NamesAndMessages : public ::testing::TestWithParam<LineCase> {
 protected:
   void SetUp() override {
@@ -61,35 +64,35 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TargetInDottedFolder", {"./take1", "takes.d/t"}, "", 0, "takes.d/t.wav"},
         LineCase{"DotInFolderInBraces", {"{", "takes.d/take1", "}", "./u"}, "", 0, "u.wav"},
         // A name that ends in "/" names no file.
-        LineCase{"TargetEndsInSlash", {"a.wav", "out/", "/o"}, "no file name in out/\n", 1, ""},
-        LineCase{"SourceEndsInSlash", {"out/", "t"}, "no file name in out/\n", 1, ""},
-        LineCase{"BracedSourceEndsInSlash", {"{", "out/", "}", "t"}, "no file name in out/\n", 1, ""},
-        LineCase{"EmptyTarget", {"a", ""}, "no file name in \"\"\n", 1, ""},
+        LineCase{"TargetEndsInSlash", {"a.wav", "out/", "/o"}, "no file name in out/\n" + kHelpLine, 1, ""},
+        LineCase{"SourceEndsInSlash", {"out/", "t"}, "no file name in out/\n" + kHelpLine, 1, ""},
+        LineCase{"BracedSourceEndsInSlash", {"{", "out/", "}", "t"}, "no file name in out/\n" + kHelpLine, 1, ""},
+        LineCase{"EmptyTarget", {"a", ""}, "no file name in \"\"\n" + kHelpLine, 1, ""},
         // A target longer than 255 characters that holds a dot is used as typed.
         LineCase{
             "LongTargetWithDot", {"a", NamesAndMessages::kDeep + "/t.wav"}, "", 0, NamesAndMessages::kDeep + "/t.wav"},
         LineCase{"LongTargetWithoutDot",
                  {"a", NamesAndMessages::kDeep + "/t"},
-                 "file name too long: " + NamesAndMessages::kDeep + "/t\n",
+                 "file name too long: " + NamesAndMessages::kDeep + "/t\n" + kHelpLine,
                  1,
                  ""},
         LineCase{"LongSource",
                  {NamesAndMessages::kDeep + "/a.wav", "t"},
-                 "file name too long: " + NamesAndMessages::kDeep + "/a.wav\n",
+                 "file name too long: " + NamesAndMessages::kDeep + "/a.wav\n" + kHelpLine,
                  1,
                  ""},
         // The same file through a link names the source; the name comparison the target.
         LineCase{"TargetLinkedToSource", {"a.wav", "b.wav", "/o"}, "source file a.wav = target file\n", 1, ""},
         LineCase{"SecondSourceIsTarget", {"take1", "+", "a", "b", "/a"}, "source file a.wav = target file\n", 1, ""},
         // The time conversion's own messages; "invalid time" for what it reads in part.
-        LineCase{"LetterInFraction", {"a", "t", "/ct:5.x"}, "Error in 5.x\n", 1, ""},
-        LineCase{"TrailingDot", {"a", "t", "/st:1:30."}, "Error in 1:30.\n", 1, ""},
-        LineCase{"DoubleColon", {"a", "t", "/st:1::2"}, "too many ':' in 1::2\n", 1, ""},
-        LineCase{"TrailingColon", {"a", "t", "/st:1:"}, "too many ':' in 1:\n", 1, ""},
-        LineCase{"LeadingColon", {"a", "t", "/fi::5"}, "too many ':' in :5\n", 1, ""},
-        LineCase{"DoubleColonInBraces", {"{", "a", "/et:1::2", "}", "t"}, "too many ':' in 1::2\n", 1, ""},
-        LineCase{"TimeWithLetters", {"a", "t", "/st:12abc"}, "invalid time \"12abc\"\n", 1, ""},
-        LineCase{"NegativeMinutes", {"a", "t", "/fo:-0:30"}, "invalid time \"-0:30\"\n", 1, ""}),
+        LineCase{"LetterInFraction", {"a", "t", "/ct:5.x"}, "Error in 5.x\n" + kHelpLine, 1, ""},
+        LineCase{"TrailingDot", {"a", "t", "/st:1:30."}, "Error in 1:30.\n" + kHelpLine, 1, ""},
+        LineCase{"DoubleColon", {"a", "t", "/st:1::2"}, "too many ':' in 1::2\n" + kHelpLine, 1, ""},
+        LineCase{"TrailingColon", {"a", "t", "/st:1:"}, "too many ':' in 1:\n" + kHelpLine, 1, ""},
+        LineCase{"LeadingColon", {"a", "t", "/fi::5"}, "too many ':' in :5\n" + kHelpLine, 1, ""},
+        LineCase{"DoubleColonInBraces", {"{", "a", "/et:1::2", "}", "t"}, "too many ':' in 1::2\n" + kHelpLine, 1, ""},
+        LineCase{"TimeWithLetters", {"a", "t", "/st:12abc"}, "invalid time \"12abc\"\n" + kHelpLine, 1, ""},
+        LineCase{"NegativeMinutes", {"a", "t", "/fo:-0:30"}, "invalid time \"-0:30\"\n" + kHelpLine, 1, ""}),
     ::testing::PrintToStringParamName());
 
 TEST(TimeTexts, AreTheExactTimesInTheViewAndCopyLines) {

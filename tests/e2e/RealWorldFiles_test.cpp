@@ -88,11 +88,11 @@ TEST(ExtensibleRefusals, OtherSubFormatsAndShortChunksAreNoPcm) {
   Bytes unknownGuid = Extensible(pcm, data, 16, 3);
   unknownGuid[20 + 24 + 6] = 0x55;  // in the fixed part of the sub-format (fmt bytes 24..39)
   const std::pair<Bytes, std::string> cases[] = {
-      {Extensible(alaw, data, 8, 3), "sorry, no PCM"},
-      {Extensible(pcm, data, 16, 3, 18), "sorry, no PCM"},
-      {Extensible(pcm, data, 16, 3, 39), "sorry, no PCM"},
-      {unknownGuid, "sorry, no PCM"},
-      {Extensible(bits12, data, 12, 4), "sorry, neither 16 nor 8 bit"},
+      {Extensible(alaw, data, 8, 3), "sorry, no PCM in file x.wav (format tag 0x0006)"},
+      {Extensible(pcm, data, 16, 3, 18), "sorry, no PCM in file x.wav (format tag 0xFFFE)"},
+      {Extensible(pcm, data, 16, 3, 39), "sorry, no PCM in file x.wav (format tag 0xFFFE)"},
+      {unknownGuid, "sorry, no PCM in file x.wav (format tag 0xFFFE)"},
+      {Extensible(bits12, data, 12, 4), "sorry, neither 16 nor 8 bit in file x.wav (12 bits)"},
   };
   for (const auto& [file, message] : cases) {
     SCOPED_TRACE(message);
@@ -106,16 +106,25 @@ TEST(ExtensibleRefusals, OtherSubFormatsAndShortChunksAreNoPcm) {
   }
 }
 
-TEST(ExtensibleRefusals, AnExtensibleTargetIsNotAppendedTo) {
+// Its chunks all stand before its data: it grows with its sizes updated where
+// they are, every other byte of its header as it was.
+TEST(ExtensibleAppend, AnExtensibleTargetGrowsInPlace) {
   TempDir dir;
   const Format f;
   const Bytes target = Extensible(f, Pattern(400), 16, 3);
   WriteFile(dir / "t.wav", target);
-  WriteFile(dir / "a.wav", Canonical(f, Pattern(40)));
+  WriteFile(dir / "a.wav", Canonical(f, Pattern(40, 1)));
   const RunResult r = dir.Run({"a", "t", "/a"});
-  EXPECT_EQ(r.out, "can not append to file t.wav: it holds more than sample data\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(ReadFile(dir / "t.wav"), target);
+  EXPECT_EQ(r.status, 0) << r.out;
+  Bytes expected = target;
+  const Bytes added = Pattern(40, 1);
+  expected.insert(expected.end(), added.begin(), added.end());
+  const std::size_t dataSizeAt = target.size() - 400 - 4;
+  for (int i = 0; i < 4; ++i) {
+    expected[4 + i] = static_cast<std::uint8_t>((expected.size() - 8) >> (8 * i));
+    expected[dataSizeAt + i] = static_cast<std::uint8_t>(440 >> (8 * i));
+  }
+  EXPECT_EQ(ReadFile(dir / "t.wav"), expected);
 }
 
 class StreamedFiles : public ::testing::TestWithParam<bool> {};
@@ -146,7 +155,8 @@ TEST_P(StreamedFiles, RunToTheEndOfTheFile) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("\n4000 samples, duration 0.500 seconds"), std::string::npos) << r.out;
   EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(f, Slice(data, 16000, 16000)));
-  EXPECT_EQ(dir.Run({"s", "t", "/o", "/ss:8000"}).out, "start out of range\n");
+  EXPECT_EQ(dir.Run({"s", "t", "/o", "/ss:8000"}).out,
+            "start out of range: frame 8000 of file s.wav, which holds 8000 frames\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, StreamedFiles, ::testing::Bool(),
@@ -168,6 +178,40 @@ TEST(StreamedFilesCut, ToWholeFramesAndToWhatTheHeaderCanDescribe) {
   r = dir.Run({"big", "/v"});
   EXPECT_NE(r.out.find("file size   4294967292 byte\nsamples     1073741823\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0);
+}
+
+// One writer marks an unknown length with 0x7FFFF000: where the data chunk is
+// the file's last, the data run to the end of the file, shorter or longer than
+// that; followed by a chunk, it is a real size.
+TEST(StreamedFilesCut, TheUnknownLengthMarkerOfTheLastChunk) {
+  TempDir dir;
+  const Format f{1, 2, 8000, 16};
+  const Bytes data = Pattern(8000, 5);
+  Bytes marked = Canonical(f, data, 0x7FFFF000);
+  WriteFile(dir / "short.wav", marked);
+  RunResult r = dir.Run({"short", "t"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(f, data));
+
+  // Longer than it says: a sparse file of 3 GiB.
+  WriteFile(dir / "long.wav", marked);
+  fs::resize_file(dir / "long.wav", 3ull << 30);
+  r = dir.Run({"long", "/v"});
+  EXPECT_NE(r.out.find("file size   3221225428 byte\n"), std::string::npos) << r.out;
+
+  // A chunk behind the stated size: the size is real.
+  WriteFile(dir / "chunk.wav", marked);
+  {
+    Bytes tail;
+    PutTag(tail, "LIST");
+    Put32(tail, 4);
+    PutTag(tail, "INFO");
+    fs::resize_file(dir / "chunk.wav", 44 + 0x7FFFF000ull);
+    std::ofstream out(dir / "chunk.wav", std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+  }
+  r = dir.Run({"chunk", "/v"});
+  EXPECT_NE(r.out.find("file size   2147479552 byte\n"), std::string::npos) << r.out;
 }
 
 // A stated size that the file does not hold is no streamed file: it keeps

@@ -11,6 +11,9 @@ struct RefusalCase {
   std::vector<std::string> args;
   std::string message;  // the whole standard output
 };
+
+// A refusal of the command line itself is followed by the pointer to the usage.
+std::string OfTheLine(const std::string& message) { return message + "\nklipster --help shows the usage"; }
 // A case prints as its name, which also names it.
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -35,7 +38,10 @@ protected:
     WriteFile(dir / "20.wav", Canonical(bits20, Pattern(600)));
     WriteFile(dir / "z.wav", Canonical(noChannels, Pattern(400)));
     WriteFile(dir / "short.wav", Pattern(20));
-    WriteFile(dir / "list.wav", WithChunks(stereo, Pattern(400), false, true));
+    // A chunk after the data: appending would make it sample data.
+    WriteFile(dir / "list.wav", ChunkFile({{"fmt ", FmtBody(stereo)}, {"data", Pattern(400)}, {"LIST", Pattern(26)}}));
+    const std::string text(60, 'x');
+    WriteFile(dir / "text.wav", Bytes(text.begin(), text.end()));
     std::filesystem::create_directory(dir / "d.wav");
   }
   TempDir dir;
@@ -59,42 +65,43 @@ const std::string kLong(260, 'x');
 INSTANTIATE_TEST_SUITE_P(
     E2E, Refusals,
     ::testing::Values(
-        RefusalCase{"NoArguments", {}, "no target file specified"},
-        RefusalCase{"NoTarget", {"a"}, "no target file specified"},
+        RefusalCase{"NoArguments", {}, OfTheLine("no target file specified")},
+        RefusalCase{"NoTarget", {"a"}, OfTheLine("no target file specified")},
         RefusalCase{"MissingSource", {"x"}, "file x.wav not exists"},
         RefusalCase{"SourceIsAFolder", {"d.wav", "new"}, "file d.wav not exists"},
-        RefusalCase{"AppendAndOverwrite", {"a", "new", "/a", "/o"}, "either /a OR /o allowed, not both"},
+        RefusalCase{"AppendAndOverwrite", {"a", "new", "/a", "/o"}, OfTheLine("either /a OR /o allowed, not both")},
         RefusalCase{"TargetExists", {"a", "t"}, "file t.wav already exists"},
-        RefusalCase{"SecondTarget", {"a", "b", "new"}, "target file already specified"},
-        RefusalCase{"SecondTargetAfterPlus", {"a", "+", "/o", "b", "new"}, "target file already specified"},
+        RefusalCase{"SecondTarget", {"a", "b", "new"}, OfTheLine("target file already specified")},
+        RefusalCase{"SecondTargetAfterPlus", {"a", "+", "/o", "b", "new"}, OfTheLine("target file already specified")},
         RefusalCase{"TargetInOtherCase", {"a", "A.WAV", "/o"}, "source file A.WAV = target file"},
         RefusalCase{"SourceWithDotSlash", {"./a.wav", "a.wav", "/o"}, "source file ./a.wav = target file"},
         RefusalCase{"SourcesOfTwoFormats", {"a", "+", "m", "new"}, "file a.wav and file m.wav have different format"},
         RefusalCase{"AppendOtherFormat", {"m", "t", "/a"}, "file m.wav and file t.wav have different format"},
-        RefusalCase{"Float64", {"f", "new"}, "sorry, no PCM"},
-        RefusalCase{"Bits20", {"20", "new"}, "sorry, neither 16 nor 8 bit"},
+        RefusalCase{"Float64", {"f", "new"}, "sorry, no PCM in file f.wav (format tag 0x0003)"},
+        RefusalCase{"Bits20", {"20", "new"}, "sorry, neither 16 nor 8 bit in file 20.wav (20 bits)"},
+        RefusalCase{"TextFile", {"text", "new"}, "file text.wav is not a WAV file"},
         RefusalCase{"NoChannels", {"z", "new"}, "file z.wav has no valid WAV header"},
         RefusalCase{"ShorterThanHeader", {"short", "new"}, "file short.wav has no valid WAV header"},
         RefusalCase{"TargetFolderMissing",
                     {"a", "nodir/new"},
                     "can not open file nodir/new.wav, rc = 3 (No such file or directory)"},
-        RefusalCase{"AppendToListChunk",
+        RefusalCase{"AppendToChunkAfterData",
                     {"b", "list", "/a"},
                     "can not append to file list.wav: it holds more than sample data"},
-        RefusalCase{"StartSampleNotANumber", {"a", "new", "/ss:abc"}, "invalid number \"abc\""},
-        RefusalCase{"NegativeSampleCount", {"a", "new", "/cs:-1"}, "invalid number \"-1\""},
-        RefusalCase{"FractionalEndSample", {"a", "new", "/es:12.5"}, "invalid number \"12.5\""},
-        RefusalCase{"StartByte4294967295", {"a", "new", "/sb:4294967295"}, "invalid number \"4294967295\""},
-        RefusalCase{"ByteCount4294967296", {"a", "new", "/cb:4294967296"}, "invalid number \"4294967296\""},
-        RefusalCase{"BufferZero", {"a", "new", "/buffer:0"}, "invalid number \"0\""},
-        RefusalCase{"BufferOver256MiB", {"a", "new", "/buffer:268435457"}, "invalid number \"268435457\""},
-        RefusalCase{"PriorityClass5", {"a", "new", "/pr:5"}, "invalid number \"5\""},
-        RefusalCase{"PriorityDelta32", {"a", "new", "/pr:2.32"}, "invalid number \"2.32\""},
-        RefusalCase{"StartTimeNotANumber", {"a", "new", "/st:abc"}, "invalid time \"abc\""},
-        RefusalCase{"LengthWithLetters", {"a", "new", "/ct:12abc"}, "invalid time \"12abc\""},
-        RefusalCase{"EndTimeWithComma", {"a", "new", "/et:1,5"}, "invalid time \"1,5\""},
-        RefusalCase{"NegativeFadeOut", {"a", "new", "/fo:-1"}, "invalid time \"-1\""},
-        RefusalCase{"SecondsPast59", {"a", "new", "/fi:12:60"}, "ss value > as 59 in 12:60"},
+        RefusalCase{"StartSampleNotANumber", {"a", "new", "/ss:abc"}, OfTheLine("invalid number \"abc\"")},
+        RefusalCase{"NegativeSampleCount", {"a", "new", "/cs:-1"}, OfTheLine("invalid number \"-1\"")},
+        RefusalCase{"FractionalEndSample", {"a", "new", "/es:12.5"}, OfTheLine("invalid number \"12.5\"")},
+        RefusalCase{"StartByte4294967295", {"a", "new", "/sb:4294967295"}, OfTheLine("invalid number \"4294967295\"")},
+        RefusalCase{"ByteCount4294967296", {"a", "new", "/cb:4294967296"}, OfTheLine("invalid number \"4294967296\"")},
+        RefusalCase{"BufferZero", {"a", "new", "/buffer:0"}, OfTheLine("invalid number \"0\"")},
+        RefusalCase{"BufferOver256MiB", {"a", "new", "/buffer:268435457"}, OfTheLine("invalid number \"268435457\"")},
+        RefusalCase{"PriorityClass5", {"a", "new", "/pr:5"}, OfTheLine("invalid number \"5\"")},
+        RefusalCase{"PriorityDelta32", {"a", "new", "/pr:2.32"}, OfTheLine("invalid number \"2.32\"")},
+        RefusalCase{"StartTimeNotANumber", {"a", "new", "/st:abc"}, OfTheLine("invalid time \"abc\"")},
+        RefusalCase{"LengthWithLetters", {"a", "new", "/ct:12abc"}, OfTheLine("invalid time \"12abc\"")},
+        RefusalCase{"EndTimeWithComma", {"a", "new", "/et:1,5"}, OfTheLine("invalid time \"1,5\"")},
+        RefusalCase{"NegativeFadeOut", {"a", "new", "/fo:-1"}, OfTheLine("invalid time \"-1\"")},
+        RefusalCase{"SecondsPast59", {"a", "new", "/fi:12:60"}, OfTheLine("ss value > as 59 in 12:60")},
         RefusalCase{
             "StartTimeOutOfRange", {"a", "new", "/st:100000"}, "time 100000.000 seconds out of range in file a.wav"},
         RefusalCase{
@@ -104,16 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EndBeforeStartOfSecond",
                     {"a", "+", "b", "new", "/et:0", "/ss:1"},
                     "end 0 lies before start 1 in file b.wav"},
-        RefusalCase{"TargetNameTooLong", {"a", kLong}, "file name too long: " + kLong},
-        RefusalCase{"UnknownParameter", {"a", "new", "/nosuch"}, "unknown parameter \"/nosuch\""}),
+        RefusalCase{"TargetNameTooLong", {"a", kLong}, OfTheLine("file name too long: " + kLong)},
+        RefusalCase{"UnknownParameter", {"a", "new", "/nosuch"}, OfTheLine("unknown parameter \"/nosuch\"")}),
     ::testing::PrintToStringParamName());
 
-TEST(RefusalsOfRanges, StartOutOfRangeLeavesAnEmptyTarget) {
+TEST(RefusalsOfRanges, ACountOfNothingStillMakesAnEmptyTarget) {
   TempDir dir;
   WriteFile(dir / "a.wav", Canonical(Format{}, Pattern(4000)));
-  const RunResult r = dir.Run({"a", "new", "/ss:1000"});
-  EXPECT_EQ(r.out, "start out of range\n");
-  EXPECT_EQ(r.status, 1);
+  const RunResult r = dir.Run({"a", "new", "/ss:500", "/es:500"});
+  EXPECT_EQ(r.status, 0) << r.out;
   // A new target that received nothing keeps the header it was created with.
   Bytes expected = Header(Format{}, 0);
   expected[4] = 44;
@@ -141,7 +147,7 @@ TEST(RefusalsOfLinks, AHardOrSymbolicLinkToTheSourceIsTheSameFile) {
 TEST(RefusalsOfArguments, AnArgumentWithAQuoteIsRefused) {
   TempDir dir;
   const RunResult r = dir.Run({"a\"b.wav", "t.wav"});
-  EXPECT_EQ(r.out, "argument a\"b.wav contains a double quote\n");
+  EXPECT_EQ(r.out, "argument a\"b.wav contains a double quote\nklipster --help shows the usage\n");
   EXPECT_EQ(r.status, 1);
 }
 

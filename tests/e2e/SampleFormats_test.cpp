@@ -235,18 +235,18 @@ TEST(SampleFormatsRefused, OtherWidthsAndFormatsKeepTheirMessages) {
   TempDir dir;
   const Bytes data = Pattern(480);
   const std::pair<Bytes, std::string> cases[] = {
-      {Canonical(Format{1, 2, 8000, 12}, data), "sorry, neither 16 nor 8 bit"},
-      {Canonical(Format{1, 1, 8000, 20}, data), "sorry, neither 16 nor 8 bit"},
-      {Canonical(Format{1, 1, 8000, 64}, data), "sorry, neither 16 nor 8 bit"},
-      {Extensible(Format{1, 1, 8000, 20}, data, 20, 4), "sorry, neither 16 nor 8 bit"},
-      {Extensible(Format{1, 1, 8000, 64}, data, 64, 4), "sorry, neither 16 nor 8 bit"},
-      {Canonical(Format{3, 1, 8000, 16}, data), "sorry, no PCM"},
-      {Canonical(Format{3, 1, 8000, 64}, data), "sorry, no PCM"},
-      {Extensible(Format{3, 2, 8000, 64}, data, 64, 3), "sorry, no PCM"},
-      {Extensible(Format{3, 1, 8000, 16}, data, 16, 4), "sorry, no PCM"},
-      {Canonical(Format{2, 1, 8000, 16}, data), "sorry, no PCM"},
-      {Canonical(Format{0xFFFE, 1, 8000, 16}, data), "sorry, no PCM"},
-      {Extensible(Format{6, 1, 8000, 8}, data, 8, 4), "sorry, no PCM"},
+      {Canonical(Format{1, 2, 8000, 12}, data), "sorry, neither 16 nor 8 bit in file x.wav (12 bits)"},
+      {Canonical(Format{1, 1, 8000, 20}, data), "sorry, neither 16 nor 8 bit in file x.wav (20 bits)"},
+      {Canonical(Format{1, 1, 8000, 64}, data), "sorry, neither 16 nor 8 bit in file x.wav (64 bits)"},
+      {Extensible(Format{1, 1, 8000, 20}, data, 20, 4), "sorry, neither 16 nor 8 bit in file x.wav (20 bits)"},
+      {Extensible(Format{1, 1, 8000, 64}, data, 64, 4), "sorry, neither 16 nor 8 bit in file x.wav (64 bits)"},
+      {Canonical(Format{3, 1, 8000, 16}, data), "sorry, no PCM in file x.wav (format tag 0x0003)"},
+      {Canonical(Format{3, 1, 8000, 64}, data), "sorry, no PCM in file x.wav (format tag 0x0003)"},
+      {Extensible(Format{3, 2, 8000, 64}, data, 64, 3), "sorry, no PCM in file x.wav (format tag 0x0003)"},
+      {Extensible(Format{3, 1, 8000, 16}, data, 16, 4), "sorry, no PCM in file x.wav (format tag 0x0003)"},
+      {Canonical(Format{2, 1, 8000, 16}, data), "sorry, no PCM in file x.wav (format tag 0x0002)"},
+      {Canonical(Format{0xFFFE, 1, 8000, 16}, data), "sorry, no PCM in file x.wav (format tag 0xFFFE)"},
+      {Extensible(Format{6, 1, 8000, 8}, data, 8, 4), "sorry, no PCM in file x.wav (format tag 0x0006)"},
   };
   for (const auto& [file, message] : cases) {
     SCOPED_TRACE(std::to_string(Get16(file, 20)) + "/" + std::to_string(Get16(file, 34)) + " " + message);
@@ -258,9 +258,10 @@ TEST(SampleFormatsRefused, OtherWidthsAndFormatsKeepTheirMessages) {
   }
 }
 
-// A float file as other programs write it (18-byte fmt chunk, fact chunk) is not
-// appended to; klipster's own canonical float target is.
-TEST(SampleFormatsAppend, ForeignFloatTargetsAreRefusedOwnOnesGrow) {
+// A float file as other programs write it (18-byte fmt chunk, fact chunk before
+// the data) grows in place, its fact count with it; klipster's own canonical
+// float target grows as well.
+TEST(SampleFormatsAppend, ForeignAndOwnFloatTargetsGrow) {
   TempDir dir;
   const Format f{3, 1, 8000, 32};
   const Bytes data = Samples(f, 100);
@@ -272,16 +273,26 @@ TEST(SampleFormatsAppend, ForeignFloatTargetsAreRefusedOwnOnesGrow) {
   const Bytes foreign = ChunkFile({{"fmt ", fmt18}, {"fact", fact}, {"data", data}});
   WriteFile(dir / "foreign.wav", foreign);
 
-  RunResult r = dir.Run({"s", "foreign", "/a"});
-  EXPECT_EQ(r.out, "can not append to file foreign.wav: it holds more than sample data\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(ReadFile(dir / "foreign.wav"), foreign);
+  RunResult r = dir.Run({"s", "foreign", "/a", "/cs:10"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  Bytes grown = foreign;
+  grown.insert(grown.end(), data.begin(), data.begin() + 40);
+  const std::size_t factCount = 12 + 8 + 18 + 8;
+  const std::size_t dataSize = factCount + 4 + 4;
+  for (int i = 0; i < 4; ++i) {
+    grown[4 + i] = static_cast<std::uint8_t>((grown.size() - 8) >> (8 * i));
+    grown[factCount + i] = static_cast<std::uint8_t>(110 >> (8 * i));
+    grown[dataSize + i] = static_cast<std::uint8_t>(440 >> (8 * i));
+  }
+  EXPECT_EQ(ReadFile(dir / "foreign.wav"), grown);
 
   r = dir.Run({"foreign", "own"});
   ASSERT_EQ(r.status, 0) << r.out;
   r = dir.Run({"s", "own", "/a", "/cs:10"});
   ASSERT_EQ(r.status, 0) << r.out;
+  // own holds the grown foreign file's frames and 10 more.
   Bytes expected = data;
+  expected.insert(expected.end(), data.begin(), data.begin() + 40);
   expected.insert(expected.end(), data.begin(), data.begin() + 40);
   EXPECT_EQ(ReadFile(dir / "own.wav"), Canonical(f, expected));
   // A float file and an integer file of the same width are no one format.

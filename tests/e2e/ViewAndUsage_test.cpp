@@ -45,6 +45,13 @@ const std::string kThirdScreen =
     "/NoWc     No write cache\n"
     "/WThrough No cache, see readme\n"
     "For copying multible source files see readme.\n";
+// The further screen follows the three: the forms they leave out.
+const std::string kFurtherStart = "\nfurther forms:\n";
+
+// The further screen as it follows the three screens in out, or "".
+std::string FurtherScreen(const std::string& out, const std::string& screens) {
+  return out.starts_with(screens + kFurtherStart) ? out.substr(screens.size()) : "";
+}
 
 TEST(View, ListsEveryFileAndGoesOnAfterOneThatCannotBeOpened) {
   TempDir dir;
@@ -89,8 +96,25 @@ class Usage : public ::testing::TestWithParam<UsageCase> {};
 TEST_P(Usage, ScreensFollowTheAnswers) {
   TempDir dir;
   const RunResult r = dir.Run({"/?"}, GetParam().input);
-  EXPECT_EQ(r.out, GetParam().screens);
+  const std::string& screens = GetParam().screens;
+  // After the last prompt was answered yes the further screen follows.
+  if (screens.ends_with(kThirdScreen))
+    EXPECT_NE(FurtherScreen(r.out, screens), "") << r.out;
+  else
+    EXPECT_EQ(r.out, screens);
   EXPECT_EQ(r.status, 0);
+}
+
+// Every form the three screens leave out, each with an example, and where the
+// README is.
+TEST(UsageFurther, NamesTheFormsTheScreensLeaveOut) {
+  TempDir dir;
+  const std::string out = dir.Run({"--help"}).out;
+  ASSERT_NE(out.find(kFurtherStart), std::string::npos) << out;
+  const std::string further = out.substr(out.find(kFurtherStart));
+  for (const char* form : {"\na + b out ", "\n{ a /cs:100 } { b } out ", "/st:1:30 /st:0:01:30.25\n", "\n/Meta ",
+                           "\n/Cuts:FILE ", "\n/Split:T ", "\n--help ", "\n--version ", "\nREADME: "})
+    EXPECT_NE(further.find(form), std::string::npos) << form;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +132,7 @@ TEST(UsageLine, HelpNeedsNoFilesButTheLineIsStillChecked) {
   EXPECT_EQ(dir.Run({"-h", "missing", "/ss:5"}, "n").out, kFirstScreen);
   EXPECT_EQ(dir.Run({"/H"}, "n").out, kFirstScreen);
   const RunResult r = dir.Run({"/?", "a", "b", "c"}, "yy");
-  EXPECT_EQ(r.out, "target file already specified\n");
+  EXPECT_EQ(r.out, "target file already specified\nklipster --help shows the usage\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -135,13 +159,34 @@ TEST(LongOptions, HelpAndVersionWhereverTheyStand) {
   for (const auto& [args, out] : cases) {
     SCOPED_TRACE(args.front() + " ... " + args.back());
     const RunResult r = dir.Run(args, "n");  // an answer that the prompts would take
-    EXPECT_EQ(r.out, out);
+    if (out == kHelp)
+      EXPECT_NE(FurtherScreen(r.out, kHelp), "") << r.out;
+    else
+      EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.status, 0);
   }
   EXPECT_FALSE(fs::exists(dir / "t.wav"));
   // Only the whole words count: a name that holds them is a name.
   EXPECT_EQ(dir.Run({"a", "x --help"}).out.substr(0, 20), "copying file a.wav a");
-  EXPECT_EQ(dir.Run({"-help"}).out, "unknown parameter \"/help\"\n");
+}
+
+// The other spellings of --help users type, in any case, and --version in any
+// case; -V stays view mode, which without a file is refused.
+TEST(LongOptions, OtherSpellingsAndCases) {
+  TempDir dir;
+  const std::string help = dir.Run({"--help"}).out;
+  for (const char* word : {"--Help", "-help", "-HELP", "/help", "/Help", "--HELP"}) {
+    const RunResult r = dir.Run({word});
+    EXPECT_EQ(r.out, help) << word;
+    EXPECT_EQ(r.status, 0) << word;
+  }
+  EXPECT_EQ(dir.Run({"--VERSION"}).out, "klipster 1.10\n");
+  for (const char* view : {"-v", "-V", "/v"}) {
+    const RunResult r = dir.Run({view});
+    EXPECT_EQ(r.out, "no file to view\nklipster --help shows the usage\n") << view;
+    EXPECT_EQ(r.status, 1) << view;
+  }
+  EXPECT_EQ(dir.Run({"--helpme"}).out, "unknown parameter \"/-helpme\"\nklipster --help shows the usage\n");
 }
 
 // The version of --version is the one the usage screen and the manual page show.

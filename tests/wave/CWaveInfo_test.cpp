@@ -49,8 +49,9 @@ TEST_F(InfoTest, ConvertsSecondsAndBytesToFrames) {
   EXPECT_EQ(w.T2S(1.5), 66150u);
   EXPECT_EQ(w.T2S(0.00001), 0u);
   EXPECT_EQ(w.T2S(0.0), 0u);
-  EXPECT_EQ(w.T2S(100000.0), 115032704u);  // 4410000000 keeps its low 32 bits
-  const std::pair<ULONG, ULONG> bytes[] = {{0, 0}, {3, 3}, {4, 1}, {1001, 251}, {1003, 253}, {1004, 251}};
+  EXPECT_EQ(w.T2S(100000.0), 4410000000u);  // 64 bits: the callers refuse what a RIFF file cannot take
+  const std::pair<std::uint64_t, std::uint64_t> bytes[] = {
+      {0, 0}, {3, 3}, {4, 1}, {1001, 251}, {1003, 253}, {1004, 251}, {1ull << 40, 1ull << 38}};
   for (const auto& [in, frames] : bytes) EXPECT_EQ(w.B2S(in), frames) << in;
 }
 

@@ -47,15 +47,14 @@ TEST_F(OpenTest, CanonicalSourceGivesItsFields) {
   EXPECT_STREQ(wave.Name(), Path("a.wav").c_str());
 }
 
-TEST_F(OpenTest, SourcesWithoutTagsAreTakenAsTheyAre) {
-  // Tags are not checked when the file is not RIFF/WAVE: the 44 bytes are the header.
-  Bytes b = Canonical(Format{}, Pattern(400));
-  b[0] = 'X';
-  b[36] = 'Q';
-  WriteFile(Path("a.wav"), b);
-  CWave wave(Path("a.wav").c_str(), nullptr, 0, 0);
-  EXPECT_EQ(wave.SampleCount(), 100u);
-  EXPECT_EQ(wave.DataOffset(), 44u);
+TEST_F(OpenTest, FilesWithoutTheTagsAreNoWavFiles) {
+  // A file of 44 bytes or more needs RIFF (or RF64, BW64) and WAVE.
+  for (const std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{8}}) {
+    Bytes b = Canonical(Format{}, Pattern(400));
+    b[at] = 'X';
+    WriteFile(Path("a.wav"), b);
+    EXPECT_EQ(OpenError(Path("a.wav")), "file " + Path("a.wav") + " is not a WAV file") << at;
+  }
 }
 
 struct BadHeader {
@@ -83,8 +82,8 @@ TEST_F(OpenTest, BadHeadersAreRefusedWithTheirMessage) {
   Bytes noData = Canonical(pcm, {});
   noData[36] = 'x';  // RIFF/WAVE but no data chunk anywhere
   const BadHeader cases[] = {
-      {"format tag 3", Canonical(floatFormat, Pattern(8)), "sorry, no PCM"},
-      {"20 bit", Canonical(bits20, Pattern(12)), "sorry, neither 16 nor 8 bit"},
+      {"format tag 3", Canonical(floatFormat, Pattern(8)), "sorry, no PCM in file %s (format tag 0x0003)"},
+      {"20 bit", Canonical(bits20, Pattern(12)), "sorry, neither 16 nor 8 bit in file %s (20 bits)"},
       {"shorter than 44 bytes", shortFile, "file %s has no valid WAV header"},
       {"empty file", {}, "file %s has no valid WAV header"},
       {"no channels", Canonical(noChannels, Pattern(8)), "file %s has no valid WAV header"},
@@ -253,13 +252,18 @@ TEST_F(OpenTest, AppendIsRefusedWhenTheFileHoldsMoreThanSampleData) {
   oddWithChunk.push_back(0);  // pad byte
   PutTag(oddWithChunk, "id3 ");
   Put32(oddWithChunk, 0);
-  const Bytes listFirst = ChunkFile({{"fmt ", FmtBody(f)}, {"LIST", Pattern(10)}, {"data", Pattern(40)}});
   const std::string refusal = "can not append to file " + Path("t.wav") + ": it holds more than sample data";
-  for (const Bytes& file : {trailingChunk, oddWithChunk, listFirst}) {
+  for (const Bytes& file : {trailingChunk, oddWithChunk}) {
     WriteFile(Path("t.wav"), file);
     EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), CWave::kAppend), refusal);
     EXPECT_EQ(ReadFile(Path("t.wav")), file);
   }
+  // Chunks before the data are no reason: the file grows at its end.
+  const Bytes listFirst = ChunkFile({{"fmt ", FmtBody(f)}, {"LIST", Pattern(10)}, {"data", Pattern(40)}});
+  WriteFile(Path("t.wav"), listFirst);
+  CWave t(Path("t.wav").c_str(), &a.Header(), CWave::kAppend, 0);
+  EXPECT_EQ(t.End(), listFirst.size());
+  EXPECT_EQ(t.DataOffset(), listFirst.size() - 40);
 }
 
 // The two errors of an appended-to target after a successful open, on files
