@@ -102,6 +102,21 @@ TEST_F(DiskFull, WriteErrorIsReportedAndTheHeaderDescribesWhatWasWritten) {
   EXPECT_LT(target.size(), data.size());
 }
 
+// "Bytes written" is what the target holds, also when it was appended to.
+TEST_F(DiskFull, BytesWrittenCountsWhatAnAppendedTargetHolds) {
+  const Format f;
+  WriteFile(dir / "s.wav", Canonical(f, Pattern(1024 * 1024)));
+  WriteFile(dir / "small" / "t.wav", Canonical(f, Pattern(64 * 1024, 1)));
+  const RunResult r = dir.Run({"s.wav", "small/t.wav", "/a", "/buffer:4096"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string lead = "\nWriteError 112 (No space left on device), ";
+  const std::size_t at = r.out.find(lead);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::uint64_t written = std::stoull(r.out.substr(at + lead.size()));
+  EXPECT_EQ(written, std::filesystem::file_size(dir / "small" / "t.wav"));
+  EXPECT_GT(written, 64u * 1024 + 44);
+}
+
 TEST_F(DiskFull, AHeaderThatCannotBeWrittenIsAnError) {
   WriteFile(dir / "s.wav", Canonical(Format{}, Pattern(4000)));
   // Fill the file system to the last block.

@@ -63,10 +63,11 @@ TEST(KilledRun, TheHeaderCoversWhatWasWritten) {
   }
 }
 
-// Starts klipster on s.wav -> t.wav in the folder with its output discarded,
-// sends SIGINT once t.wav exists (polled without pause) and after spin further
-// polls, and returns its exit status (128 + signal when a signal ended it).
-int InterruptAtStart(const TempDir& dir, int spin) {
+// Starts klipster on s.wav -> t.wav (and option, when given) in the folder with
+// its output discarded, sends signal once t.wav exists (polled without pause)
+// and after spin further polls, and returns its exit status (128 + signal when
+// a signal ended it).
+int InterruptAtStart(const TempDir& dir, int spin, int signal = SIGINT, const char* option = nullptr) {
   const std::string target = (dir / "t.wav").string();
   // Under AddressSanitizer the leak check at the process end stops the world
   // with the allocator locked, and a signal handler that lands there hangs in
@@ -81,7 +82,7 @@ int InterruptAtStart(const TempDir& dir, int spin) {
     dup2(devNull, 0);
     dup2(devNull, 1);
     dup2(devNull, 2);
-    execle(KLIPSTER_BIN, KLIPSTER_BIN, "s.wav", "t.wav", static_cast<char*>(nullptr), environment);
+    execle(KLIPSTER_BIN, KLIPSTER_BIN, "s.wav", "t.wav", option, static_cast<char*>(nullptr), environment);
     _exit(127);
   }
   struct stat info;
@@ -89,7 +90,7 @@ int InterruptAtStart(const TempDir& dir, int spin) {
     if (stat(target.c_str(), &info) == 0 && spin-- <= 0) break;
     if (waitpid(pid, nullptr, WNOHANG) != 0) return -1;  // over before the target came
   }
-  kill(pid, SIGINT);
+  kill(pid, signal);
   int status = 0;
   waitpid(pid, &status, 0);
   return ExitStatus(status);
@@ -112,6 +113,45 @@ TEST(EarlyInterrupt, NeverLeavesATargetWithoutItsHeader) {
     // A target that got no data keeps the RIFF size of its creation.
     ASSERT_GE(target.size(), 44u) << "status " << status;
     EXPECT_EQ(Get32(target, 40) + 44u, target.size()) << "status " << status;
+  }
+}
+
+// A new target appears only with its header (made unnamed, then linked): a kill
+// at the moment it appears never finds it empty.
+TEST(EarlyKill, ANewTargetAppearsWithItsHeader) {
+  TempDir dir;
+  WriteFile(dir / "s.wav", Canonical(Format{}, Pattern(4000)));
+  for (int run = 0; run < 300; ++run) {
+    SCOPED_TRACE(run);
+    std::filesystem::remove(dir / "t.wav");
+    const int status = InterruptAtStart(dir, run % 3 == 2 ? run % 20 : 0, SIGKILL);
+    EXPECT_TRUE(status == -1 || status == 0 || status == 137) << status;
+    if (!std::filesystem::exists(dir / "t.wav")) continue;
+    const Bytes target = ReadFile(dir / "t.wav");
+    ASSERT_GE(target.size(), 44u) << "status " << status;
+    EXPECT_EQ(Slice(target, 0, 4), Slice(Header(Format{}, 0), 0, 4));
+    EXPECT_LE(Get32(target, 40) + 44u, target.size());
+  }
+}
+
+// An overwritten target gets its new header over its start before it is cut to
+// it: killed at any moment, it begins with a header that its length covers.
+TEST(EarlyKill, AnOverwrittenTargetIsNeverWithoutAHeader) {
+  TempDir dir;
+  const Format f;
+  WriteFile(dir / "s.wav", Canonical(f, Pattern(40000)));
+  const Bytes old = Canonical(Format{1, 1, 8000, 8}, Pattern(3000000, 7));
+  for (int run = 0; run < 150; ++run) {
+    SCOPED_TRACE(run);
+    WriteFile(dir / "t.wav", old);
+    const int status = InterruptAtStart(dir, run % 40, SIGKILL, "/o");
+    EXPECT_TRUE(status == 0 || status == 137) << status;
+    const Bytes target = ReadFile(dir / "t.wav");
+    ASSERT_GE(target.size(), 44u) << "status " << status;
+    const Bytes head = Slice(target, 0, 44);
+    if (head == Slice(old, 0, 44)) continue;  // killed before its header was written
+    EXPECT_EQ(Slice(head, 8, 32), Slice(Header(f, 0), 8, 32));
+    EXPECT_LE(Get32(target, 40) + 44u, target.size());
   }
 }
 
