@@ -1,8 +1,9 @@
 // Linux form of the event semaphores: a fixed table of slots, each a mutex, a
-// condition variable on the monotonic clock and a posted flag. Slots are never
-// destroyed, only retired and reused; a handle carries the slot's generation, so a
-// closed handle stays invalid after its slot is reused. A wait first looks for
-// the post for up to 50 microseconds before it goes to sleep.
+// posted flag and the list of its waiters, each of which sleeps on a condition
+// variable of its own (platform/waiter.h). Slots are never destroyed, only
+// retired and reused; a handle carries the slot's generation, so a closed handle
+// stays invalid after its slot is reused. A wait first looks for the post for up
+// to 50 microseconds before it goes to sleep.
 #include "platform/event.h"
 #include "platform/deadline.h"
 #include "platform/scoped_lock.h"
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "platform/thread.h"
+#include "platform/waiter.h"
 
 namespace {
 
@@ -24,12 +26,11 @@ constexpr long kSpinNanoseconds = 50000;
 
 struct EventSlot {
   pthread_mutex_t lock;
-  pthread_cond_t posted;              // on CLOCK_MONOTONIC
   bool inUse = false;                 // under lock (and g_tableLock to claim or retire)
   std::atomic<bool> isPosted{false};  // changed under lock; also read without it
   ULONG generation = 0;               // under lock
   ULONG postCount = 0;                // under lock
-  ULONG waiters = 0;                  // under lock
+  PlatformWaiterList waiters;         // under lock
 };
 
 EventSlot g_events[kMaxEvents];
@@ -37,14 +38,7 @@ pthread_once_t g_eventsOnce = PTHREAD_ONCE_INIT;
 pthread_mutex_t g_tableLock = PTHREAD_MUTEX_INITIALIZER;  // claiming a free slot
 
 void InitEvents() {
-  pthread_condattr_t attr;
-  pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  for (EventSlot& slot : g_events) {
-    pthread_mutex_init(&slot.lock, nullptr);
-    pthread_cond_init(&slot.posted, &attr);
-  }
-  pthread_condattr_destroy(&attr);
+  for (EventSlot& slot : g_events) pthread_mutex_init(&slot.lock, nullptr);
 }
 
 HEV MakeHandle(ULONG index, ULONG generation) { return (static_cast<HEV>(generation) << 32) | (index + 1); }
@@ -69,21 +63,11 @@ public:
 
   EventSlot* operator->() const { return m_slot; }
   explicit operator bool() const { return m_slot != nullptr; }
-  void Unlock() {
-    m_lock.reset();
-    m_slot = nullptr;
-  }
 
 private:
   EventSlot* m_slot = nullptr;
   std::optional<ScopedPthreadLock> m_lock;  // held while m_slot is set
 };
-
-void WakeWaiters(std::uintptr_t index) {
-  EventSlot& slot = g_events[index];
-  ScopedPthreadLock waking(slot.lock);
-  pthread_cond_broadcast(&slot.posted);
-}
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -125,7 +109,6 @@ APIRET DosCreateEventSem(PCSZ name, HEV* handle, ULONG /*attributes*/, bool post
       slot.inUse = true;
       slot.isPosted = posted;
       slot.postCount = posted ? 1 : 0;
-      slot.waiters = 0;
       *handle = MakeHandle(index, slot.generation);
       return NO_ERROR;
     }
@@ -142,7 +125,7 @@ APIRET DosPostEventSem(HEV handle) {
   }
   event->isPosted = true;
   event->postCount = 1;
-  pthread_cond_broadcast(&event->posted);
+  event->waiters.WakeAll();
   return NO_ERROR;
 }
 
@@ -172,7 +155,10 @@ APIRET DosWaitEventSem(HEV handle, ULONG timeoutMs) {
   }
   if (PlatformThreadEndPending()) PlatformThreadEndNow();
   if (index >= kMaxEvents) return ERROR_INVALID_HANDLE;
-  PlatformWakeupWhileWaiting wakeup(WakeWaiters, index);
+  EventSlot& slot = g_events[index];
+  // Made before the slot's lock is taken; the destructors below release the lock
+  // before it goes, also when the thread ends inside the wait.
+  PlatformWaiter waiter(slot.lock);
   OpenEvent event(handle);
   if (!event) return ERROR_INVALID_HANDLE;
   if (event->isPosted) return NO_ERROR;
@@ -180,29 +166,17 @@ APIRET DosWaitEventSem(HEV handle, ULONG timeoutMs) {
 
   const ULONG generation = event->generation;
   const timespec deadline = PlatformDeadlineAfter(timeoutMs == SEM_INDEFINITE_WAIT ? 0 : timeoutMs);
-  EventSlot& slot = g_events[index];
-  ++slot.waiters;
-  APIRET result = NO_ERROR;
+  PlatformListedWaiter listed(slot.waiters, waiter);
   while (!slot.isPosted) {
-    if (!slot.inUse || slot.generation != generation) {
-      result = ERROR_INVALID_HANDLE;
-      break;
-    }
-    if (PlatformThreadEndPending()) {
-      --slot.waiters;
-      event.Unlock();
-      PlatformClearWakeup();
-      PlatformThreadEndNow();
-    }
-    const int rc = timeoutMs == SEM_INDEFINITE_WAIT ? pthread_cond_wait(&slot.posted, &slot.lock)
-                                                    : pthread_cond_timedwait(&slot.posted, &slot.lock, &deadline);
-    if (rc == ETIMEDOUT && !slot.isPosted) {
-      result = ERROR_TIMEOUT;
-      break;
+    if (!slot.inUse || slot.generation != generation) return ERROR_INVALID_HANDLE;
+    if (PlatformThreadEndPending()) PlatformThreadEndNow();
+    if (timeoutMs == SEM_INDEFINITE_WAIT) {
+      waiter.Wait();
+    } else if (waiter.WaitUntil(deadline) == ETIMEDOUT && !slot.isPosted) {
+      return ERROR_TIMEOUT;
     }
   }
-  --slot.waiters;
-  return result;
+  return NO_ERROR;
 }
 
 APIRET DosCloseEventSem(HEV handle) {
@@ -210,7 +184,7 @@ APIRET DosCloseEventSem(HEV handle) {
   ScopedPthreadLock table(g_tableLock);
   OpenEvent event(handle);
   if (!event) return ERROR_INVALID_HANDLE;
-  if (event->waiters != 0) return ERROR_SEM_BUSY;
+  if (!event->waiters.Empty()) return ERROR_SEM_BUSY;
   event->inUse = false;
   event->isPosted = false;
   event->postCount = 0;

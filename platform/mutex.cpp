@@ -1,15 +1,16 @@
 // Mutex semaphores: a fixed table of slots. Each slot keeps the ownership itself
 // - the owner's kernel thread id, the recursion count and the mark of an owner
 // that ended holding it - under a lock of its own, and a request that has to wait
-// sleeps on the slot's condition variable. Releases, closes, the end of an owner
-// and DosKillThread (for a waiting library thread) wake the sleepers.
+// sleeps on a condition variable of its own, listed with the slot
+// (platform/waiter.h). Releases, closes and the end of an owner wake every
+// sleeper; DosKillThread wakes only the library thread it ends.
 //
 // A handle carries its slot and a generation, so a closed handle is recognised as
-// bad even after its slot is used again. A slot's lock and condition variable are
-// made when the slot is claimed and destroyed when it is reclaimed, which happens
-// only when nobody holds the mutex and no call is under way on the slot: every
-// call that touches them counts itself in users first, and is either the owner
-// or has found the slot live after counting itself.
+// bad even after its slot is used again. A slot's lock is made when the slot is
+// claimed and destroyed when it is reclaimed, which happens only when nobody
+// holds the mutex and no call is under way on the slot: every call that touches
+// it counts itself in users first, and is either the owner or has found the slot
+// live after counting itself.
 #include "platform/mutex.h"
 #include "platform/deadline.h"
 #include "platform/kernel_tid.h"
@@ -25,6 +26,7 @@
 #include "platform/exceptions.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/waiter.h"
 
 namespace {
 
@@ -37,14 +39,13 @@ enum SlotState : int { kFree = 0, kLive = 1, kRetired = 2 };
 
 struct Slot {
   pthread_mutex_t lock{};  // guards the fields below it; made when the slot is claimed
-  pthread_cond_t freed{};  // on CLOCK_MONOTONIC; signalled when the mutex comes free
   std::atomic<int> state{kFree};
   std::atomic<std::uint32_t> generation{0};
-  std::atomic<int> users{0};    // calls under way that touch lock or freed
+  std::atomic<int> users{0};    // calls under way that touch lock or waiters
   std::atomic<pid_t> owner{0};  // kernel thread id of the owner, 0 when free; set under lock
   ULONG count = 0;              // recursion count; the owner's
   bool ownerDied = false;       // under lock: the last owner ended holding it
-  ULONG waiters = 0;            // under lock
+  PlatformWaiterList waiters;   // under lock; woken when the mutex comes free
   ULONG opens = 0;              // under tableLock
   char name[kNameSize] = {};    // under tableLock; empty for an anonymous mutex
 };
@@ -112,24 +113,12 @@ bool Names(const Slot& slot, HMTX handle, bool orRetired = false) {
 // before it lets go, so a slot seen free and unused is unused for good.
 bool TryReclaim(Slot& slot) {
   if (slot.state.load() != kRetired || slot.owner.load() != 0 || slot.users.load() != 0) return false;
-  pthread_cond_destroy(&slot.freed);
   pthread_mutex_destroy(&slot.lock);
   slot.state.store(kFree);
   return true;
 }
 
-bool InitSlot(Slot& slot) {
-  if (pthread_mutex_init(&slot.lock, nullptr) != 0) return false;
-  pthread_condattr_t attributes;
-  bool ok = pthread_condattr_init(&attributes) == 0;
-  if (ok) {
-    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-    ok = pthread_cond_init(&slot.freed, &attributes) == 0;
-    pthread_condattr_destroy(&attributes);
-  }
-  if (!ok) pthread_mutex_destroy(&slot.lock);
-  return ok;
-}
+bool InitSlot(Slot& slot) { return pthread_mutex_init(&slot.lock, nullptr) == 0; }
 
 Slot* FindByName(PCSZ name) {
   const std::size_t used = slotsEverUsed.load();
@@ -156,26 +145,6 @@ bool TryTake(Slot& slot, pid_t me, APIRET* result) {
   return true;
 }
 
-// Wakes the waiters of a slot so that they look again; called by DosKillThread
-// for a library thread that waits here.
-void WakeWaiters(std::uintptr_t index) {
-  Slot& slot = slots[index];
-  ScopedPthreadLock locked(slot.lock);
-  pthread_cond_broadcast(&slot.freed);
-}
-
-// Counts the caller among the slot's waiters while it holds the slot's lock.
-class CountedWaiter {
-public:
-  explicit CountedWaiter(Slot& slot) : m_slot(slot) { ++m_slot.waiters; }
-  ~CountedWaiter() { --m_slot.waiters; }
-  CountedWaiter(const CountedWaiter&) = delete;
-  CountedWaiter& operator=(const CountedWaiter&) = delete;
-
-private:
-  Slot& m_slot;
-};
-
 bool Passed(const timespec& deadline) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -183,7 +152,7 @@ bool Passed(const timespec& deadline) {
 }
 
 // The wait inside the exception dispatcher, a signal handler: it looks for the
-// mutex every millisecond instead of sleeping on the condition variable, which is
+// mutex every millisecond instead of sleeping on a condition variable, which is
 // not for signal handlers. Such waits are rare (threads that handle faults at the
 // same time) and never a place where a thread ends.
 APIRET PollInSignalHandler(Slot& slot, HMTX handle, ULONG timeoutMs, pid_t me) {
@@ -211,16 +180,16 @@ APIRET Obtain(Slot& slot, HMTX handle, ULONG timeoutMs, pid_t me) {
   if (PlatformThreadEndPending()) PlatformThreadEndNow();
   const bool unlimited = timeoutMs == SEM_INDEFINITE_WAIT;
   const timespec deadline = PlatformDeadlineAfter(unlimited ? 0 : timeoutMs);
-  PlatformWakeupWhileWaiting wakeup(WakeWaiters, static_cast<std::uintptr_t>(&slot - slots));
+  PlatformWaiter waiter(slot.lock);
   ScopedPthreadLock locked(slot.lock);
-  CountedWaiter waiting(slot);
+  PlatformListedWaiter listed(slot.waiters, waiter);
   for (;;) {
     if (!Names(slot, handle)) return ERROR_INVALID_HANDLE;  // closed meanwhile
     if (TryTake(slot, me, &result)) return result;
     if (PlatformThreadEndPending()) PlatformThreadEndNow();
-    const int rc = unlimited ? pthread_cond_wait(&slot.freed, &slot.lock)
-                             : pthread_cond_timedwait(&slot.freed, &slot.lock, &deadline);
-    if (rc == ETIMEDOUT) {
+    if (unlimited) {
+      waiter.Wait();
+    } else if (waiter.WaitUntil(deadline) == ETIMEDOUT) {
       if (!Names(slot, handle)) return ERROR_INVALID_HANDLE;
       return TryTake(slot, me, &result) ? result : ERROR_TIMEOUT;
     }
@@ -234,7 +203,7 @@ void LetGo(Slot& slot, bool ownerEnded) {
   slot.count = 0;
   slot.ownerDied = ownerEnded;
   --ownedByThisThread;
-  if (slot.waiters != 0) pthread_cond_broadcast(&slot.freed);
+  slot.waiters.WakeAll();
 }
 
 }  // namespace
@@ -256,7 +225,6 @@ APIRET DosCreateMutexSem(PCSZ name, HMTX* handle, ULONG, bool initiallyOwned) {
     slot.owner.store(0);
     slot.count = 0;
     slot.ownerDied = false;
-    slot.waiters = 0;
     slot.opens = 1;
     if (name != nullptr) {
       std::strcpy(slot.name, name);
@@ -326,7 +294,7 @@ APIRET DosCloseMutexSem(HMTX handle) {
   if (!TryReclaim(*slot)) {
     // Threads waiting for it learn that the handle is bad now.
     ScopedPthreadLock locked(slot->lock);
-    pthread_cond_broadcast(&slot->freed);
+    slot->waiters.WakeAll();
   }
   return NO_ERROR;
 }

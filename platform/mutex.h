@@ -5,8 +5,9 @@
 // A request that has to wait is one of the blocking calls at which a library
 // thread that another thread ends (DosKillThread) actually ends, unless it is
 // inside a must-complete section (see platform/thread.h). For that the wait is
-// the layer's own - the slot's lock and condition variable, which the end request
-// can wake - and not a wait inside a pthread mutex, which nothing could wake.
+// the layer's own - the slot's lock and a condition variable of the waiting
+// thread's own, which the end request wakes without waking the other waiters -
+// and not a wait inside a pthread mutex, which nothing could wake.
 #pragma once
 
 #include <cstdint>

@@ -16,19 +16,22 @@
 // thread function; every catch (...) on the way must rethrow.
 //
 // How each wait is woken: event waits, mutex waits and sleeps wait on a condition
-// variable of this layer, which DosKillThread signals through the wake-up the
-// waiting thread registered (PlatformSetWakeup). A read waits in poll() on the
-// file and on the thread's wake-up descriptor (an eventfd that DosKillThread
-// writes) before each read() that could block. A signal of the layer's own that
-// interrupts the read with EINTR was the other way, and it was not taken: a
-// signal that comes just before the thread enters read() is lost, and closing
-// that gap needs a poll with a signal mask anyway; the signal would also break
-// off whatever else the thread blocks in, code outside this layer that does not
-// retry on EINTR included; and it would have to share the thread's signal
-// handling with the exception dispatcher and the sanitizers. The descriptor is
-// made on a library thread's first DosRead outside must-complete sections and the
-// dispatcher, whatever the file (few threads read, and descriptors are limited),
-// and closed when the thread ends.
+// variable of the waiting thread's own (an event or mutex wait lists its own with
+// the object, whose posts and releases signal each listed waiter), which
+// DosKillThread signals through the wake-up the waiting thread registered
+// (PlatformSetWakeup). So an end wakes only the thread that is ended: ending N
+// threads that wait on one object costs N wake-ups, not N for each end. A read
+// waits in poll() on the file and on the thread's wake-up descriptor (an eventfd
+// that DosKillThread writes) before each read() that could block. A signal of the
+// layer's own that interrupts the read with EINTR was the other way, and it was
+// not taken: a signal that comes just before the thread enters read() is lost,
+// and closing that gap needs a poll with a signal mask anyway; the signal would
+// also break off whatever else the thread blocks in, code outside this layer that
+// does not retry on EINTR included; and it would have to share the thread's
+// signal handling with the exception dispatcher and the sanitizers. The
+// descriptor is made on a library thread's first DosRead outside must-complete
+// sections and the dispatcher, whatever the file (few threads read, and
+// descriptors are limited), and closed when the thread ends.
 #pragma once
 
 #include <cstddef>
