@@ -84,10 +84,11 @@ int RunCutList(SRunOptions& options) {
   const ULONG rate = source.Header().SamplesPerSec();
   const ULONG blockAlign = source.Header().BlockAlign();
   std::uint64_t totalFrames = 0;
-  for (const SClip& clip : clips) {
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    const SClip& clip = clips[i];
     const EWavForm form = PlanTargetForm("", CWave::kCreate, SWavHeader::kSize, clip.count * blockAlign);
-    CheckFadeTime(options.fadeIn, rate, form, names.NameOf(1, clip.label).c_str());
-    CheckFadeTime(options.fadeOut, rate, form, names.NameOf(1, clip.label).c_str());
+    CheckFadeTime(options.fadeIn, rate, form, names.NameOf(i + 1, clip.label).c_str());
+    CheckFadeTime(options.fadeOut, rate, form, names.NameOf(i + 1, clip.label).c_str());
     totalFrames += clip.count;
   }
 

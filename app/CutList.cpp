@@ -205,7 +205,9 @@ std::vector<SClip> ReadCutList(const char* fileName, const CWave& source) {
   std::string line;
 
   while (reader.Next(line)) {
-    if (line.empty() || line.front() == '#' || line.front() == '\\') continue;
+    // Lines of blanks count as empty ones; a line whose first field is empty
+    // (",2.0", a tab first) is read and refused below.
+    if (line.find_first_not_of(" \t") == std::string::npos || line.front() == '#' || line.front() == '\\') continue;
     if (first) {
       first = false;
       if (ReadColumns(line, columns)) {
@@ -232,7 +234,6 @@ std::vector<SClip> ReadCutList(const char* fileName, const CWave& source) {
       f.label = field(columns.annotation);
     } else {
       f = SplitLine(line);
-      if (f.start.empty()) continue;  // blanks only
     }
     SEntry entry;
     entry.start = TimeOf(reader, f.start);
@@ -265,11 +266,14 @@ std::vector<SClip> ReadCutList(const char* fileName, const CWave& source) {
     std::stable_sort(points.begin(), points.end(), [rate](const SEntry& a, const SEntry& b) {
       return FramesAt(a.start, rate) < FramesAt(b.start, rate);
     });
+    // A first point at frame 0 only names the first piece; any later point on the
+    // frame of the one before it would start a piece without frames.
     std::uint64_t from = 0;
     std::string label;
-    for (const SEntry& p : points) {
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const SEntry& p = points[k];
       const std::uint64_t at = FramesAt(p.start, rate);
-      if (at == from && !(at == 0 && clips.empty())) {
+      if (at == from && k != 0) {
         throw CString("%s:%lu: the piece this point starts has no frames", fileName,
                       static_cast<unsigned long>(p.line));
       }
