@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Cut-list benchmark of klipster: 1,000 one-second clips of a one-hour file
+# (48 kHz, 24 bits, stereo: about 1 GB), one clip every 3 seconds, written as
+# 1,000 targets by
+#   (a) klipster SOURCE STEM /cuts:LIST (one run, the source opened once),
+#   (b) its floor (build/floor c: the same targets with the least code: a new
+#       file, a 44-byte header and the clip's bytes by pread and write),
+#   (c) a shell loop of 1,000 klipster runs with /ss and /cs in frames,
+#   (d) a shell loop of 1,000 sox runs with trim in samples, where sox is
+#       installed;
+# and klipster's peak resident memory for the cut list.
+#
+#   bench/cuts.sh [build folder] [rounds]      (defaults: build, 5)
+#
+# The files lie in a tmpfs folder (BENCH_DIR, default /dev/shm). Every way
+# first writes all its clips once and their sample data are compared with the
+# source's bytes; then the ways are timed in interleaved rounds (each round
+# starts with another way, every second round runs backwards). The targets are
+# deleted before every run, outside the timing, so that each run creates its
+# 1,000 files; every ratio is computed within its round and the medians over
+# the rounds are printed.
+set -euo pipefail
+
+BUILD=${1:-build}
+ROUNDS=${2:-5}
+BIN=$(cd "$BUILD" && pwd)
+for tool in klipster mkwav floor; do
+  [ -x "$BIN/$tool" ] || { echo "build klipster, mkwav and floor into $BUILD first" >&2; exit 2; }
+done
+[ "$ROUNDS" -ge 5 ] || echo "note: $ROUNDS rounds; the figures want at least 5" >&2
+
+BASE=${BENCH_DIR:-/dev/shm}
+WORK=$(mktemp -d "$BASE/klipster-cuts.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT INT TERM
+cd "$WORK"
+[ "$(stat -f -c %T .)" = tmpfs ] || echo "note: $WORK is not on tmpfs; write-back will add noise" >&2
+
+RATE=48000
+FRAME=6  # bytes per frame: 2 channels of 3 bytes
+CLIPS=1000
+"$BIN/mkwav" in.wav 3600 $RATE 2 24 >/dev/null
+# Clip i (from 0) is [3i, 3i + 1) seconds; the loops get the same clips in frames.
+declare -a NAME START
+for ((i = 0; i < CLIPS; i++)); do
+  printf '%d\t%d\n' $((3 * i)) $((3 * i + 1))
+  printf -v 'NAME[i]' 'out-%04d' $((i + 1))
+  START[i]=$((3 * i * RATE))
+done >cuts.txt
+COUNT=$RATE
+CLIP_BYTES=$((COUNT * FRAME))
+echo "source: $(stat -c %s in.wav) bytes in $WORK, $CLIPS clips of $COUNT frames, $ROUNDS rounds"
+
+# The ways; each writes its clips into the folder out/.
+way_list() { "$BIN/klipster" in.wav out/k /cuts:cuts.txt; }
+way_floor() { "$BIN/floor" c in.wav cuts.txt out/f; }
+way_loop() {
+  local i
+  for ((i = 0; i < CLIPS; i++)); do "$BIN/klipster" in.wav "out/${NAME[i]}" "/ss:${START[i]}" "/cs:$COUNT"; done
+}
+way_sox() {
+  local i
+  for ((i = 0; i < CLIPS; i++)); do sox in.wav "out/${NAME[i]}.wav" trim "=${START[i]}s" "${COUNT}s"; done
+}
+WAYS=(list floor loop)
+command -v sox >/dev/null 2>&1 && WAYS+=(sox)
+
+# The name of clip i's target for a way.
+target() {  # way i
+  local number
+  case $1 in
+    list) printf -v number '%04d' $(($2 + 1)); echo "out/k-$number.wav" ;;
+    floor) printf -v number '%04d' $(($2 + 1)); echo "out/f-$number.wav" ;;
+    *) echo "out/${NAME[$2]}.wav" ;;
+  esac
+}
+
+# Every clip of every way must hold exactly the source's bytes of that clip
+# after its header (44 bytes, or what sox writes: the file's bytes before the
+# last CLIP_BYTES). klipster's cut list is compared with the source byte by
+# byte for every clip, the other ways with klipster's clips.
+rm -rf ref out && mkdir ref out
+way_list >/dev/null 2>&1 </dev/null || { echo "klipster /cuts failed" >&2; exit 1; }
+mv out/* ref/ && rmdir out
+for ((i = 0; i < CLIPS; i++)); do
+  printf -v number '%04d' $((i + 1))
+  file=ref/k-$number.wav
+  [ "$(stat -c %s "$file")" -eq $((44 + CLIP_BYTES)) ] || { echo "list: $file is not $((44 + CLIP_BYTES)) bytes" >&2; exit 1; }
+  cmp -s -n $CLIP_BYTES -i 44:$((44 + START[i] * FRAME)) "$file" in.wav ||
+    { echo "list: $file differs from the source's frames ${START[i]}.." >&2; exit 1; }
+done
+for way in "${WAYS[@]}"; do
+  [ "$way" = list ] && continue
+  rm -rf out && mkdir out
+  "way_$way" >/dev/null 2>&1 </dev/null || { echo "$way failed" >&2; exit 1; }
+  for ((i = 0; i < CLIPS; i++)); do
+    printf -v number '%04d' $((i + 1))
+    file=$(target "$way" "$i")
+    size=$(stat -c %s "$file")
+    [ "$way" = sox ] && head=$((size - CLIP_BYTES)) || head=44
+    if [ "$head" -lt 44 ]; then echo "$way: $file is $size bytes, not a header and $CLIP_BYTES bytes" >&2; exit 1; fi
+    cmp -s -i "$head:44" "$file" "ref/k-$number.wav" || { echo "$way: $file differs from klipster's clip" >&2; exit 1; }
+  done
+done
+rm -rf out ref
+echo "check: every clip of ${WAYS[*]} holds the source's bytes of its clip"
+
+declare -A T  # T[way,round] = seconds
+timed() {  # way round
+  rm -rf out && mkdir out
+  local t0=$EPOCHREALTIME
+  "way_$1" >/dev/null 2>&1 </dev/null || { echo "round $2: $1 failed" >&2; exit 1; }
+  local t1=$EPOCHREALTIME
+  T[$1,$2]=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
+}
+
+# The way at place j of round r: each round starts with another way, and every
+# second round runs backwards, so that no way always follows the same one.
+order() {  # r j n
+  if (($1 % 2)); then echo $((($2 + $1) % $3)); else echo $(((2 * $3 - 1 - $2 + $1) % $3)); fi
+}
+
+cat in.wav >/dev/null  # warm-up
+n=${#WAYS[@]}
+for ((r = 1; r <= ROUNDS; r++)); do
+  line="round $r:"
+  for ((j = 0; j < n; j++)); do timed "${WAYS[$(order "$r" "$j" "$n")]}" "$r"; done
+  for way in "${WAYS[@]}"; do line+=" $way ${T[$way,$r]}"; done
+  echo "$line"
+done
+rm -rf out
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The median over the rounds of T[a,r] / T[b,r].
+ratio() {
+  for ((r = 1; r <= ROUNDS; r++)); do awk -v a="${T[$1,$r]}" -v b="${T[$2,$r]}" 'BEGIN { printf "%.4f\n", a / b }'; done |
+    median | awk '{ printf "%.3f", $1 }'
+}
+seconds() { for ((r = 1; r <= ROUNDS; r++)); do echo "${T[$1,$r]}"; done | median; }
+
+echo
+echo "median wall time (s) for $CLIPS clips:"
+for way in "${WAYS[@]}"; do printf "  %-6s %s\n" "$way" "$(seconds "$way")"; done
+echo
+echo "medians of the ratios within each round:"
+echo "  klipster list / floor:          $(ratio list floor)   (goal: at most 1.30)"
+echo "  klipster loop / klipster list:  $(ratio loop list)"
+[ -n "${T[sox,1]:-}" ] && echo "  sox loop / klipster list:       $(ratio sox list)"
+
+# Peak resident memory of klipster's cut list.
+echo
+rm -rf out && mkdir out
+if [ -x /usr/bin/time ]; then
+  KB=$(/usr/bin/time -f %M "$BIN/klipster" in.wav out/k /cuts:cuts.txt 2>&1 >/dev/null </dev/null | tail -n1)
+else
+  KB=$( ("$BIN/klipster" in.wav out/k /cuts:cuts.txt >/dev/null </dev/null & pid=$!; peak=0
+         while [ -r /proc/$pid/status ]; do
+           v=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status 2>/dev/null || true)
+           [ -n "$v" ] && peak=$v
+           sleep 0.05
+         done; echo "$peak") )
+fi
+rm -rf out
+echo "peak resident memory, klipster /cuts: $KB KiB ($(awk -v k="$KB" 'BEGIN { printf "%.2f", k / 1024 }') MiB, goal under 8 MiB)"
