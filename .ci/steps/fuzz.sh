@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Fuzzes the argument parser: builds tests/fuzz with clang's libFuzzer and the
-# address and undefined-behaviour sanitizers into build-fuzz/, then runs it over
-# its seed corpus (tests/fuzz/corpus, the command lines of the table test) for a
-# bounded time. Fails when the target finds a crash or does not build.
-# KLIPSTER_FUZZ_SECONDS sets the time (default 60).
+# Fuzzes the argument parser and the opening of WAV files: builds the targets of
+# tests/fuzz with clang's libFuzzer and the address and undefined-behaviour
+# sanitizers into build-fuzz/, then runs each over its seed corpus for a bounded
+# time: fuzz_args over tests/fuzz/corpus (the command lines of the table test),
+# fuzz_wav over tests/fuzz/wav-corpus (made by make_wav_corpus.py) with the words
+# of wav.dict. What a run adds to a corpus goes to tests/fuzz/corpus-run/<name>
+# (not committed); the input a target fails on to build-fuzz/<name>-crash-* (or
+# -leak-, -timeout-, -oom-). Fails when a target does not build or fails on an
+# input. KLIPSTER_FUZZ_SECONDS sets the time of each target (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -20,19 +24,48 @@ if ((${#need[@]})); then
 fi
 
 out=build-fuzz
-mkdir -p "$out/obj" tests/fuzz/corpus-run
+runs=tests/fuzz/corpus-run
+seconds=${KLIPSTER_FUZZ_SECONDS:-30}
+mkdir -p "$out/obj"
 export FUZZ_FLAGS="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I."
-mapfile -t sources < <(find platform lib -name '*.cpp' | sort)
-sources+=(app/ArgTables.cpp tests/fuzz/ArgParser_fuzz.cpp)
+object() { echo "$out/obj/$(echo "$1" | tr / _).o"; }
 
 # The platform layer is linked whole, but its exception dispatcher is never installed.
-rm -f "$out"/obj/*.o
-printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c \
-  'clang++ $FUZZ_FLAGS -c "$1" -o "$2/obj/$(echo "$1" | tr / _).o"' _ {} "$out" ||
-  { echo "fuzz: the target does not build"; exit 1; }
-# shellcheck disable=SC2086
-clang++ $FUZZ_FLAGS "$out"/obj/*.o -pthread -o "$out/fuzz_args"
+mapfile -t base < <(find platform lib -name '*.cpp' | sort)
+mapfile -t wave < <(find wave -name '*.cpp' | sort)
+args_sources=(app/ArgTables.cpp tests/fuzz/ArgParser_fuzz.cpp)
+wav_sources=("${wave[@]}" tests/fuzz/WavOpen_fuzz.cpp)
 
-"$out/fuzz_args" -max_total_time="${KLIPSTER_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/" tests/fuzz/corpus-run tests/fuzz/corpus
-echo "fuzz: 1 passed, 0 failed"
+rm -f "$out"/obj/*.o
+printf '%s\n' "${base[@]}" "${args_sources[@]}" "${wav_sources[@]}" | xargs -P "$(nproc)" -I{} bash -c \
+  'clang++ $FUZZ_FLAGS -c "$1" -o "$2/obj/$(echo "$1" | tr / _).o"' _ {} "$out" ||
+  { echo "fuzz: the targets do not build"; exit 1; }
+link() {  # name, sources beside platform and lib
+  local name=$1; shift
+  local objects=()
+  for source in "${base[@]}" "$@"; do objects+=("$(object "$source")"); done
+  # shellcheck disable=SC2086
+  clang++ $FUZZ_FLAGS "${objects[@]}" -pthread -o "$out/fuzz_$name" ||
+    { echo "fuzz: the $name target does not link"; exit 1; }
+}
+link args "${args_sources[@]}"
+link wav "${wav_sources[@]}"
+
+passed=0
+failed=0
+run() {  # name, seed corpus, further libFuzzer options
+  local name=$1 seeds=$2; shift 2
+  mkdir -p "$runs/$name"
+  echo "fuzz: $name for $seconds s"
+  if "$out/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$out/$name-" "$@" "$runs/$name" "$seeds"; then
+    passed=$((passed + 1))
+  else
+    echo "fuzz: the $name target failed; its input is in $out/$name-*"
+    failed=$((failed + 1))
+  fi
+}
+run args tests/fuzz/corpus
+run wav tests/fuzz/wav-corpus -dict=tests/fuzz/wav.dict
+echo "fuzz: $passed passed, $failed failed"
+((failed == 0))
