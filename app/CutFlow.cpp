@@ -51,8 +51,11 @@ void CheckTargets(const std::vector<SClip>& clips, const CClipNames& names, cons
     const std::size_t slash = name.rfind('/');
     if (name.size() - (slash == std::string::npos ? 0 : slash + 1) > kMaxOwnName)
       throw CString("file name too long: %s", name.c_str());
-    CheckNotSource(sourceName, name.c_str());
-    if (!overwrite && TgIfPath(name.c_str()) == 1) throw CString("file %s already exists", name.c_str());
+    // Only a name that exists can be the source.
+    if (TgIfPath(name.c_str()) == 1) {
+      if (!overwrite) throw CString("file %s already exists", name.c_str());
+      CheckNotSource(sourceName, name.c_str());
+    }
   }
 }
 
@@ -94,6 +97,8 @@ int RunCutList(SRunOptions& options) {
 
   const CSignalsEndWithTargets signalsEnd;
   SCopyProgress progress{totalFrames * blockAlign, 0, 0.0, TgGetTime(0)};
+  // One pair of read buffers for the whole list.
+  SCopyBuffers buffers;
   clipsPlanned.store(static_cast<ULONG>(clips.size()));
   clipsWritten.store(0);
   ULONG written = 0;
@@ -122,14 +127,24 @@ int RunCutList(SRunOptions& options) {
       CHandlerReference targetReference(currentTarget, target);
       if (i == 0) InstallTerminate();
       opening.Leave();
-      source.CopyPart(target, clip.start, clip.count, progress);
+      source.CopyPart(target, clip.start, clip.count, progress, &buffers);
+      // A fade that does not fit the clip says so on a line of its own.
+      for (const double fade : {options.fadeIn, options.fadeOut})
+        if (fade != kTimeNotGiven && target.T2S(fade) > clip.count) std::printf("\n");
       if (options.fadeIn != kTimeNotGiven) target.FadeIn(target.T2S(options.fadeIn));
       if (options.fadeOut != kTimeNotGiven) target.FadeOut(target.T2S(options.fadeOut));
       failed = target.WriteFailed();
+      // The close and the count of complete clips go together: an interrupt
+      // finds the clip either still open or closed and counted.
+      CMustComplete closing;
+      target.Close();
+      currentTarget.store(nullptr);
+      if (!failed) {
+        clipsWritten.store(++written);
+        framesWritten += clip.count;
+      }
     }
     if (failed) break;  // the clip's header is true; none after it is made
-    clipsWritten.store(++written);
-    framesWritten += clip.count;
   }
   std::printf("\n%lu of %lu clips written, %lu frames, %s\n", static_cast<unsigned long>(written),
               static_cast<unsigned long>(clips.size()), static_cast<unsigned long>(framesWritten),

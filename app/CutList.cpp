@@ -129,13 +129,23 @@ SFields SplitLine(std::string_view line) {
                          : line.find(',') != std::string_view::npos ? ','
                                                                     : ' ';
   if (separator != ' ') {
+    // Blanks around a field (", " between them) are no part of it; a label keeps
+    // the blanks inside and behind it.
+    const auto trimmed = [](std::string_view v) {
+      while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+      while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+      return v;
+    };
     const std::size_t first = line.find(separator);
-    f.start = line.substr(0, first);
+    f.start = trimmed(line.substr(0, first));
     if (first == std::string_view::npos) return f;
     const std::string_view rest = line.substr(first + 1);
     const std::size_t second = rest.find(separator);
-    f.end = rest.substr(0, second);
-    if (second != std::string_view::npos) f.label = rest.substr(second + 1);
+    f.end = trimmed(rest.substr(0, second));
+    if (second != std::string_view::npos) {
+      f.label = rest.substr(second + 1);
+      while (!f.label.empty() && f.label.front() == ' ') f.label.remove_prefix(1);
+    }
     return f;
   }
   // Blanks: runs of them separate START from END and END from the label.

@@ -93,12 +93,17 @@ const char* CWave::Name() const {
 }
 
 void CWave::Begin(const char* name) {
-  // Copied first: the name may be this object's own.
-  const CString newName(name);
-  Close();
+  // Copied first where the name is this object's own.
+  if (name != nullptr && name == m_name.Text()) {
+    const CString newName(name);
+    Close();
+    m_name = newName;
+  } else {
+    Close();
+    m_name = name;
+  }
   m_written = 0;
   m_writeFailed = false;
-  m_name = newName;
   m_dataOffset = kHeaderSize;
   m_dataSize = 0;
   m_fileEnd = 0;
@@ -351,9 +356,8 @@ void CWave::CloseFile() {
         old = m_header.DataSize();
         m_header.SetDataSize(static_cast<ULONG>(e >= kHeaderSize ? e - kHeaderSize : 0));
         m_header.SetRiffSize(static_cast<ULONG>(e >= 8 ? e - 8 : 0));
-        DosSetFilePtr(m_handle, 0, FILE_BEGIN, nullptr);
-        ULONG put = 0;
-        rc = DosWrite(m_handle, m_header.Bytes(), kHeaderSize, &put);
+        // At the file start, in one positioned write.
+        rc = PlatformWriteAt(m_handle, 0, m_header.Bytes(), kHeaderSize, nullptr);
       } else {
         // Sizes where the header keeps them: the data size first, the RIFF size
         // (or ds64) after it.

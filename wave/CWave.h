@@ -31,6 +31,7 @@ static_assert(sizeof(SCmpData) == 16);
 
 class CCopyRun;
 struct SCopyProgress;
+struct SCopyBuffers;
 
 // Writes the time as hh:mm:ss.fff (whole days dropped) into out, which holds at
 // least 32 bytes. A fraction that rounds to 1.000 counts as one more second.
@@ -88,8 +89,10 @@ public:
   void Copy(CWave& target, std::uint64_t start, std::uint64_t count);
 
   // The same copy without the copy lines and the used time, its progress counted
-  // in progress (one line over a whole list of copies).
-  void CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, SCopyProgress& progress);
+  // in progress (one line over a whole list of copies), through the given
+  // buffers (null: buffers of its own).
+  void CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, SCopyProgress& progress,
+                SCopyBuffers* buffers = nullptr);
 
   // Fades the first / last n frames of the sample data in place. Never throw;
   // problems are printed.
@@ -154,7 +157,8 @@ private:
   // "start out of range" for a start at or past it.
   std::uint64_t CutCount(std::uint64_t start, std::uint64_t count) const;
   // Copies total bytes from offset of this file to the end of target.
-  void CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, SCopyProgress& progress);
+  void CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, SCopyProgress& progress,
+                 SCopyBuffers* buffers);
   // The lines of view mode about a file's metadata chunks.
   void SayMetadata() const;
   // The copy loop with the reader thread (asyncCopy set).

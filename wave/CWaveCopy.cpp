@@ -18,9 +18,10 @@ std::uint64_t CWave::CutCount(std::uint64_t start, std::uint64_t count) const {
   return count;
 }
 
-void CWave::CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, SCopyProgress& progress) {
+void CWave::CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, SCopyProgress& progress,
+                      SCopyBuffers* buffers) {
   DosSetFilePtr(m_handle, static_cast<std::int64_t>(offset), FILE_BEGIN, nullptr);
-  CCopyRun run(*this, target, total, progress);
+  CCopyRun run(*this, target, offset, total, progress, buffers);
   if (asyncCopy != 0)
     CopyAsync(run);
   else
@@ -50,17 +51,18 @@ void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count) {
   std::fflush(stdout);
 
   SCopyProgress progress{total, 0, 0.0, TgGetTime(0)};
-  CopyBytes(target, startByte + m_dataOffset, total, progress);
+  CopyBytes(target, startByte + m_dataOffset, total, progress, nullptr);
   std::printf("\nused time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(progress.t0) / 1000));
   std::fflush(stdout);
 }
 
-void CWave::CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, SCopyProgress& progress) {
+void CWave::CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, SCopyProgress& progress,
+                     SCopyBuffers* buffers) {
   CTrapFrame tf("CWave::CopyPart");
   if (target.m_writeFailed) return;
   count = CutCount(start, count);
   const ULONG blockAlign = m_header.BlockAlign();
-  CopyBytes(target, start * blockAlign + m_dataOffset, count * blockAlign, progress);
+  CopyBytes(target, start * blockAlign + m_dataOffset, count * blockAlign, progress, buffers);
 }
 
 APIRET CWave::Write(const void* data, ULONG n) {

@@ -8,16 +8,18 @@
 #include "wave/CWave.h"
 #include "wave/ErrorReport.h"
 
-CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, std::uint64_t totalBytes, SCopyProgress& jobProgress)
+CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, std::uint64_t offset, std::uint64_t totalBytes,
+                   SCopyProgress& jobProgress, SCopyBuffers* shared)
     : source(sourceWave),
       target(targetWave),
       sourceHandle(sourceWave.Handle()),
       total(totalBytes),
       remaining(totalBytes),
       progress(jobProgress),
+      buffers(shared != nullptr ? shared->buffers : m_own.emplace().buffers),
       m_blockAlign(sourceWave.Header().BlockAlign() != 0 ? sourceWave.Header().BlockAlign() : 1) {
-  // Asked once here; the buffers carry it on from read to read.
-  DosSetFilePtr(sourceHandle, 0, FILE_CURRENT, &m_readCursor);
+  // Known here; the buffers carry it on from read to read.
+  m_readCursor = offset;
   for (CRead& buffer : buffers) {
     buffer.FollowCursor(&m_readCursor);
     buffer.FitFrames(m_blockAlign);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/file.h"
 #include "platform/types.h"
@@ -21,12 +22,20 @@ struct SCopyProgress {
   ULONG t0 = 0;
 };
 
+// The two read buffers of a copy. A list of copies keeps one pair for all, so
+// that its memory is taken and touched once.
+struct SCopyBuffers {
+  CRead buffers[2];
+};
+
 class CCopyRun {
 public:
-  // total: bytes of the range; the source's file pointer already stands at its
-  // first byte. progress: the job the progress line counts (this copy, or a list
-  // of them).
-  CCopyRun(CWave& source, CWave& target, std::uint64_t total, SCopyProgress& progress);
+  // total: bytes of the range from offset, where the source's file pointer
+  // already stands. progress: the job the progress line counts (this copy, or a
+  // list of them).
+  // shared: the buffers to use (null: the run's own).
+  CCopyRun(CWave& source, CWave& target, std::uint64_t offset, std::uint64_t total, SCopyProgress& progress,
+           SCopyBuffers* shared = nullptr);
 
   // Takes the whole frames the buffer holds: n = how many bytes to write (a part
   // of a frame at the source's real end stays out of the target). False when the
@@ -46,7 +55,12 @@ public:
   std::uint64_t remaining;
   std::uint64_t copied = 0;
   SCopyProgress& progress;
-  CRead buffers[2];
+
+private:
+  std::optional<SCopyBuffers> m_own;  // before buffers, which may refer to it
+
+public:
+  CRead (&buffers)[2];
 
 private:
   // The report that the target reached its 4 GiB limit.
