@@ -76,6 +76,7 @@ APIRET CTargetHeader::Write(HFILE handle) const {
   const std::uint64_t length = Length();
   const bool wide = HasDs64(m_form);
   std::vector<BYTE> head;
+  head.reserve(FixedHeaderLength(m_form));
   PutTag(head, FormTag(m_form));
   Put32(head, wide ? kSizeInDs64 : length - 8);
   PutTag(head, "WAVE");
@@ -94,6 +95,7 @@ APIRET CTargetHeader::Write(HFILE handle) const {
   for (const SCarriedChunk& chunk : m_chunks) {
     if (rc != NO_ERROR) return rc;
     std::vector<BYTE> chunkHead;
+    chunkHead.reserve(8);
     chunkHead.insert(chunkHead.end(), chunk.tag, chunk.tag + 4);
     Put32(chunkHead, chunk.size);
     rc = WriteBytes(handle, chunkHead.data(), chunkHead.size());
@@ -103,6 +105,7 @@ APIRET CTargetHeader::Write(HFILE handle) const {
   }
   if (rc != NO_ERROR) return rc;
   std::vector<BYTE> data;
+  data.reserve(8);
   PutTag(data, "data");
   Put32(data, wide ? kSizeInDs64 : 0);
   return WriteBytes(handle, data.data(), data.size());
