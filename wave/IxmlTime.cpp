@@ -14,12 +14,26 @@ struct SElementText {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Every occurrence of <name>...</name>; false when one is not closed.
+// Every occurrence of <name>...</name> (attributes in the opening tag allowed, an
+// empty <name/> holds nothing); false when one is not closed.
 bool FindElements(const std::string& xml, std::string_view name, std::vector<SElementText>& out) {
-  const std::string open = "<" + std::string(name) + ">";
+  const std::string open = "<" + std::string(name);
   const std::string close = "</" + std::string(name) + ">";
   for (std::size_t from = xml.find(open); from != std::string::npos; from = xml.find(open, from)) {
-    const std::size_t text = from + open.size();
+    const std::size_t after = from + open.size();
+    if (after >= xml.size()) return false;
+    // Another element whose name begins the same way.
+    if (xml[after] != '>' && xml[after] != '/' && !IsBlank(xml[after])) {
+      from = after;
+      continue;
+    }
+    const std::size_t tagEnd = xml.find('>', after);
+    if (tagEnd == std::string::npos) return false;
+    if (xml[tagEnd - 1] == '/') {
+      from = tagEnd;
+      continue;
+    }
+    const std::size_t text = tagEnd + 1;
     const std::size_t end = xml.find(close, text);
     if (end == std::string::npos) return false;
     out.push_back(SElementText{text, end - text});

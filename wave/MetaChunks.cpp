@@ -94,9 +94,11 @@ CMetaPlan::CMetaPlan(const CWave& first) : m_first(first) {
         m_items.push_back(SItem{EKind::kAsIs, c});
         continue;
       }
+      // Each bext chunk keeps its own reference, moved; iXML follows the first.
+      const std::uint64_t value = Get32(reference) | (static_cast<std::uint64_t>(Get32(reference + 4)) << 32);
+      if (!m_haveBext) m_bextReference = value;
       m_haveBext = true;
-      m_bextReference = Get32(reference) | (static_cast<std::uint64_t>(Get32(reference + 4)) << 32);
-      m_items.push_back(SItem{EKind::kBext, c});
+      m_items.push_back(SItem{EKind::kBext, c, value});
     } else if (c.Is("iXML") && !m_ixmlReadable) {
       if (c.size > kMaxIxmlSize) {
         Say(first, c, "carried unchanged: larger than 1 MiB");
@@ -235,7 +237,7 @@ void CMetaPlan::CarryInto(CTargetHeader& header, std::span<const SCopiedPart> pa
         SCarriedChunk chunk = Copied(m_first, item.chunk);
         chunk.patched = true;
         chunk.patchAt = kBextTimeReferenceAt;
-        chunk.patchValue = m_bextReference + firstFrame;
+        chunk.patchValue = item.timeReference + firstFrame;
         header.Carry(std::move(chunk));
         break;
       }

@@ -59,6 +59,7 @@ private:
   struct SItem {
     EKind kind;
     SChunk chunk;
+    std::uint64_t timeReference = 0;  // a bext chunk's own
   };
   struct SCuePoint {
     ULONG id;
@@ -80,7 +81,7 @@ private:
   const CWave& m_first;
   std::vector<SItem> m_items;
   bool m_haveBext = false;
-  std::uint64_t m_bextReference = 0;
+  std::uint64_t m_bextReference = 0;  // the first bext chunk's, which iXML follows
   bool m_ixmlReadable = false;
   std::string m_ixml;
   std::vector<SCues> m_cues;  // by source index

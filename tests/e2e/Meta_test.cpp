@@ -431,6 +431,18 @@ TEST(MetaCues, PointsBehindACanonicalHeaderAreCarried) {
                                          Chunk{"data", Frames(TakeData(), 12000, 24000)}});
 }
 
+// A file with two bext chunks: each keeps its own time reference, moved by the
+// first frame copied.
+TEST(MetaTimeTwoBext, EachBextMovesItsOwnReference) {
+  TempDir dir;
+  WriteFile(dir / "take.wav", Riff({FmtChunk(kTake), Chunk{"bext", BextBody(1000)}, Chunk{"bext", BextBody(2000)},
+                                    Chunk{"data", TakeData()}}));
+  const RunResult r = dir.Run({"take", "t", "/Meta", "/ss:500", "/cs:100"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  ExpectChunks(ReadFile(dir / "t.wav"), {FmtChunk(kTake), Chunk{"bext", BextBody(1500)}, Chunk{"bext", BextBody(2500)},
+                                         Chunk{"data", Frames(TakeData(), 500, 100)}});
+}
+
 struct TimeCase {
   const char* label;
   std::uint64_t reference;  // bext's and iXML's

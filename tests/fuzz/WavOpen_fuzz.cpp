@@ -137,8 +137,6 @@ void CheckReadBack(const CWave& source, const CTargetHeader& header, const CWave
   Check(again.DataSize() == 0);
   const std::vector<SCarriedChunk>& carried = header.Chunks();
   const std::vector<SChunk>& chunks = again.Chunks();
-  const auto bextChunks =
-      std::count_if(source.Chunks().begin(), source.Chunks().end(), [](const SChunk& c) { return c.Is("bext"); });
   // ds64 in front of the 64-bit forms; then "fmt ", the carried ones, "data".
   const std::size_t first = HasDs64(form) ? 1 : 0;
   Check(chunks.size() == first + carried.size() + 2);
@@ -149,12 +147,6 @@ void CheckReadBack(const CWave& source, const CTargetHeader& header, const CWave
     Check(std::memcmp(got.tag, want.tag, 4) == 0 && got.size == want.size);
     const std::vector<std::uint8_t> body = written->Read(got.Body(), got.size);
     std::vector<std::uint8_t> expected = want.from == 0 ? want.body : input->Read(want.fromOffset, want.size);
-    if (want.patched && bextChunks > 1) {
-      // Every bext chunk of such a file gets the time reference of the last one
-      // (the plan keeps one); only the bytes around it are compared.
-      const auto at = static_cast<std::ptrdiff_t>(want.patchAt);
-      std::copy(body.begin() + at, body.begin() + at + 8, expected.begin() + at);
-    }
     Check(body == expected);
   }
 }

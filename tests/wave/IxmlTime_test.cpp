@@ -103,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"RateAlone", Rate("44100"), 99, 12000, 48000, true, Rate("44100")},
         MoveCase{"SelfClosingElement", "<BWF_TIME_REFERENCE_LOW/>", 99, 12000, 48000, true,
                  "<BWF_TIME_REFERENCE_LOW/>"},
+        // An opening tag with attributes is the element all the same; they stay.
+        MoveCase{"ElementWithAttributes", "<BWF_TIME_REFERENCE_LOW unit=\"samples\">10</BWF_TIME_REFERENCE_LOW>",
+                 std::nullopt, 5, 48000, true, "<BWF_TIME_REFERENCE_LOW unit=\"samples\">15</BWF_TIME_REFERENCE_LOW>"},
         MoveCase{"FirstFrameZero", Reference("1728000000", "0") + Midnight("0", "3"), std::nullopt, 0, 48000, true,
                  Reference("1728000000", "0") + Midnight("0", "3")},
         // Not readable: the text stays as it is, also the elements that could be read.
