@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -126,6 +127,24 @@ TEST_F(Exceptions, ASignalARecordContinuesNeverReachesTheProgramHandler) {
   PlatformRaiseSignal(PLATFORM_SIGHUP);
   PlatformSetProgramSignalHandler(PLATFORM_SIGHUP, nullptr);
   EXPECT_EQ(order.Get(), (std::vector<int>{1}));
+}
+
+// Once blocked for good, an asynchronous signal stays pending: neither the
+// program handler nor its default effect comes, also across a must-complete
+// section, and the process ends with its own status.
+TEST_F(Exceptions, SignalsBlockedForGoodStayPendingToTheEnd) {
+  EXPECT_EXIT(
+      {
+        PlatformSetProgramSignalHandler(PLATFORM_SIGINT, NoteProgramHandler);
+        PlatformBlockAsynchronousSignals();
+        PlatformRaiseSignal(PLATFORM_SIGINT);
+        PlatformRaiseSignal(PLATFORM_SIGTERM);
+        ULONG nesting = 0;
+        DosEnterMustComplete(&nesting);
+        DosExitMustComplete(&nesting);
+        std::_Exit(order.Get().empty() ? 7 : 8);
+      },
+      testing::ExitedWithCode(7), "");
 }
 
 TEST_F(Exceptions, WithoutAProgramHandlerASignalHasItsDefaultEffect) {

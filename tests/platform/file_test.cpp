@@ -71,6 +71,50 @@ TEST_F(FileTest, OpenActionsReportWhatTheyDid) {
   }
 }
 
+// A file made with its content appears only with it: the writer runs before the
+// name exists; a name that exists is refused and left alone; a writer that fails
+// leaves nothing behind.
+TEST_F(FileTest, ACreatedFileAppearsWithItsContent) {
+  struct SWriter {
+    std::string path;
+    bool existedWhileWriting = true;
+    APIRET result = NO_ERROR;
+  };
+  const PlatformContentWriter write = [](HFILE handle, void* context) {
+    auto* writer = static_cast<SWriter*>(context);
+    writer->existedWhileWriting = std::filesystem::exists(writer->path);
+    if (writer->result != NO_ERROR) return writer->result;
+    ULONG put = 0;
+    return DosWrite(handle, "HEAD", 4, &put);
+  };
+  SWriter writer{Path("new.wav")};
+  HFILE handle = 0;
+  bool contentFailed = true;
+  ASSERT_EQ(PlatformCreateWithContent(Path("new.wav").c_str(), &handle, kTargetMode, write, &writer, &contentFailed),
+            NO_ERROR);
+  EXPECT_FALSE(contentFailed);
+  EXPECT_FALSE(writer.existedWhileWriting);  // where the file system makes unnamed files (tmpfs, ext4)
+  ULONG put = 0;
+  EXPECT_EQ(DosWrite(handle, "DATA", 4, &put), NO_ERROR);  // behind the content
+  DosClose(handle);
+  EXPECT_EQ(Content("new.wav"), "HEADDATA");
+
+  Make("old.wav", "old");
+  writer.path = Path("old.wav");
+  EXPECT_EQ(PlatformCreateWithContent(Path("old.wav").c_str(), &handle, kTargetMode, write, &writer, &contentFailed),
+            ERROR_OPEN_FAILED);
+  EXPECT_EQ(PlatformFileErrorNumber(), EEXIST);
+  EXPECT_FALSE(contentFailed);
+  EXPECT_EQ(Content("old.wav"), "old");
+
+  writer = SWriter{Path("failed.wav"), true, ERROR_DISK_FULL};
+  EXPECT_EQ(PlatformCreateWithContent(Path("failed.wav").c_str(), &handle, kTargetMode, write, &writer, &contentFailed),
+            ERROR_DISK_FULL);
+  EXPECT_TRUE(contentFailed);
+  EXPECT_FALSE(std::filesystem::exists(Path("failed.wav")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+}
+
 TEST_F(FileTest, DirectoriesAndMissingFoldersAreRefused) {
   HFILE h = 0;
   ULONG action = 0;
