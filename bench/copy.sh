@@ -14,19 +14,8 @@
 # round and the median over the rounds is printed. Nothing is synced in between.
 set -euo pipefail
 
-BUILD=${1:-build}
-ROUNDS=${2:-15}
-BIN=$(cd "$BUILD" && pwd)
-for tool in klipster mkwav floor; do
-  [ -x "$BIN/$tool" ] || { echo "build klipster, mkwav and floor into $BUILD first" >&2; exit 2; }
-done
-[ "$ROUNDS" -ge 15 ] || echo "note: $ROUNDS rounds; the figures want at least 15" >&2
-
-BASE=${BENCH_DIR:-/dev/shm}
-WORK=$(mktemp -d "$BASE/klipster-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT INT TERM
-cd "$WORK"
-[ "$(stat -f -c %T .)" = tmpfs ] || echo "note: $WORK is not on tmpfs; write-back will add noise" >&2
+. "$(dirname "$0")/setup.sh"
+bench_setup bench 15 "$@"
 
 # 1700 s of 16-bit stereo at 44100 per second: 299880044 bytes.
 "$BIN/mkwav" in.wav 1700 44100 2 16 >/dev/null

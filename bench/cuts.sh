@@ -21,19 +21,8 @@
 # the rounds are printed.
 set -euo pipefail
 
-BUILD=${1:-build}
-ROUNDS=${2:-5}
-BIN=$(cd "$BUILD" && pwd)
-for tool in klipster mkwav floor; do
-  [ -x "$BIN/$tool" ] || { echo "build klipster, mkwav and floor into $BUILD first" >&2; exit 2; }
-done
-[ "$ROUNDS" -ge 5 ] || echo "note: $ROUNDS rounds; the figures want at least 5" >&2
-
-BASE=${BENCH_DIR:-/dev/shm}
-WORK=$(mktemp -d "$BASE/klipster-cuts.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT INT TERM
-cd "$WORK"
-[ "$(stat -f -c %T .)" = tmpfs ] || echo "note: $WORK is not on tmpfs; write-back will add noise" >&2
+. "$(dirname "$0")/setup.sh"
+bench_setup cuts 5 "$@"
 
 RATE=48000
 FRAME=6  # bytes per frame: 2 channels of 3 bytes

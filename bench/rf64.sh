@@ -17,20 +17,9 @@
 # second round runs the kinds in reverse order.
 set -euo pipefail
 
-BUILD=${1:-build}
-ROUNDS=${2:-15}
-BIN=$(cd "$BUILD" && pwd)
-for tool in klipster mkwav floor; do
-  [ -x "$BIN/$tool" ] || { echo "build klipster, mkwav and floor into $BUILD first" >&2; exit 2; }
-done
+. "$(dirname "$0")/setup.sh"
+bench_setup rf64 15 "$@"
 command -v python3 >/dev/null 2>&1 || { echo "python3 makes the RF64 source; it is not installed" >&2; exit 2; }
-[ "$ROUNDS" -ge 15 ] || echo "note: $ROUNDS rounds; the figures want at least 15" >&2
-
-BASE=${BENCH_DIR:-/dev/shm}
-WORK=$(mktemp -d "$BASE/klipster-rf64.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT INT TERM
-cd "$WORK"
-[ "$(stat -f -c %T .)" = tmpfs ] || echo "note: $WORK is not on tmpfs; write-back will add noise" >&2
 
 # The RF64 form of a canonical RIFF file: ds64 (RIFF size, data size, sample
 # count, table length 0), the same "fmt " chunk, data with 0xFFFFFFFF as its size.
