@@ -89,7 +89,7 @@ int RunCutList(SRunOptions& options) {
   std::uint64_t totalFrames = 0;
   for (std::size_t i = 0; i < clips.size(); ++i) {
     const SClip& clip = clips[i];
-    const EWavForm form = PlanTargetForm("", CWave::kCreate, SWavHeader::kSize, clip.count * blockAlign);
+    const EWavForm form = FormForPlannedSize(SWavHeader::kSize, clip.count * blockAlign);
     CheckFadeTime(options.fadeIn, rate, form, names.NameOf(i + 1, clip.label).c_str());
     CheckFadeTime(options.fadeOut, rate, form, names.NameOf(i + 1, clip.label).c_str());
     totalFrames += clip.count;
@@ -111,7 +111,7 @@ int RunCutList(SRunOptions& options) {
       const SCopiedPart part{0, clip.start, clip.count, 0};
       meta->CarryInto(header, std::span<const SCopiedPart>(&part, 1));
     }
-    header.SetForm(PlanTargetForm("", CWave::kCreate, header.Length(), clip.count * blockAlign));
+    header.SetForm(FormForPlannedSize(header.Length(), clip.count * blockAlign));
     std::printf("\r%-*s\n", kClipLineWidth,
                 ("clip " + std::to_string(i + 1) + ": " + TimeText(clip.start, rate) + " - " +
                  TimeText(clip.start + clip.count, rate) + " (frames " + std::to_string(clip.start) + " - " +

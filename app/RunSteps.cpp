@@ -46,13 +46,20 @@ std::uint64_t FramesCopied(std::uint64_t start, std::uint64_t count, const CWave
   return std::min(count, left);
 }
 
+namespace {
+constexpr std::uint64_t kMaxRiffFile = 0xFFFFFFFFu;
+}  // namespace
+
+EWavForm FormForPlannedSize(std::uint64_t headerLength, std::uint64_t bytes) {
+  return headerLength + bytes > kMaxRiffFile ? EWavForm::kRf64 : EWavForm::kRiff;
+}
+
 EWavForm PlanTargetForm(const char* targetName, ULONG openMode, std::uint64_t headerLength, std::uint64_t bytes) {
-  constexpr std::uint64_t kMaxRiffFile = 0xFFFFFFFFu;
   if (openMode == CWave::kAppend && TgIfFile(targetName) == 1) {
     const CWave existing = OpenSourceFile(targetName);
     if (!HasDs64(existing.Form()) && existing.FileEnd() + bytes > kMaxRiffFile)
       throw CString("file %s would pass 4 GiB; only an RF64 file can grow past it: write a new target", targetName);
     return existing.Form();
   }
-  return headerLength + bytes > kMaxRiffFile ? EWavForm::kRf64 : EWavForm::kRiff;
+  return FormForPlannedSize(headerLength, bytes);
 }

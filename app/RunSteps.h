@@ -68,8 +68,11 @@ void CheckStart(std::uint64_t start, const CWave& source);
 // source, as the copy cuts it (kNotGiven: to the end).
 std::uint64_t FramesCopied(std::uint64_t start, std::uint64_t count, const CWave& source);
 
+// The form of a new or replaced target: RF64 from the start when its planned size
+// (header and bytes of sample data) passes 4 GiB - 1, else RIFF.
+EWavForm FormForPlannedSize(std::uint64_t headerLength, std::uint64_t bytes);
+
 // The form a target will have: an existing target that is appended to keeps its
 // own (and a RIFF one must not pass 4 GiB, since its header cannot grow in front
-// of its data: refused naming it); a new or replaced one whose planned size
-// (header and bytes of sample data) passes 4 GiB - 1 is RF64 from the start.
+// of its data: refused naming it); a new or replaced one as FormForPlannedSize.
 EWavForm PlanTargetForm(const char* targetName, ULONG openMode, std::uint64_t headerLength, std::uint64_t bytes);

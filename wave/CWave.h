@@ -143,7 +143,7 @@ private:
   // Reads the header and the chunk list of the open file (a source, or a target
   // to append to) and checks the format. Throws the messages of a file klipster
   // cannot read.
-  void ReadLayout(bool streamedMayBeLong);
+  void ReadLayout(bool forTarget);
   void OpenSource(ULONG modeWord);
   void OpenTarget(const CTargetHeader& header, ULONG mode, ULONG modeWord);
   ULONG OpenOrCreateTarget(const CTargetHeader& header, ULONG mode, ULONG modeWord);

@@ -4,6 +4,7 @@
 
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CWave.h"
+#include "wave/LittleEndian.h"
 #include "wave/MetaChunks.h"
 #include "wave/SampleFormat.h"
 
@@ -49,8 +50,7 @@ void CWave::SayMetadata() const {
             NO_ERROR ||
         DosRead(m_handle, reference, sizeof reference, &got) != NO_ERROR || got != sizeof reference)
       continue;
-    std::uint64_t frames = 0;
-    for (int i = 7; i >= 0; --i) frames = (frames << 8) | reference[i];
+    const std::uint64_t frames = little_endian::Get64(reference);
     char timeText[32];
     FormatTime(timeText, static_cast<double>(frames) / m_header.SamplesPerSec());
     std::printf("time reference %s (%lu frames)\n", timeText, static_cast<unsigned long>(frames));

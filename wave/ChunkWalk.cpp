@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "wave/LittleEndian.h"
+
 namespace {
+
+using little_endian::Get32;
+using little_endian::Get64;
 
 // Real files hold a handful of chunks; a file made of millions of empty chunks is
 // refused instead of being walked for minutes.
@@ -11,13 +16,6 @@ constexpr int kMaxChunks = 4096;
 constexpr ULONG kDs64MinSize = 28;
 constexpr ULONG kDs64EntrySize = 12;
 constexpr ULONG kMaxDs64Entries = 256;
-
-ULONG Get32(const BYTE* p) {
-  return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) | (static_cast<ULONG>(p[2]) << 16) |
-         (static_cast<ULONG>(p[3]) << 24);
-}
-
-std::uint64_t Get64(const BYTE* p) { return Get32(p) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32); }
 
 bool ReadAt(HFILE handle, std::uint64_t position, void* buffer, ULONG n) {
   ULONG got = 0;

@@ -6,18 +6,14 @@
 #include <utility>
 
 #include "wave/IxmlTime.h"
+#include "wave/LittleEndian.h"
 
 namespace {
 
-constexpr std::uint64_t kCuePointSize = 24;
+using little_endian::Append32;
+using little_endian::Get32;
 
-ULONG Get32(const BYTE* p) {
-  return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) | (static_cast<ULONG>(p[2]) << 16) |
-         (static_cast<ULONG>(p[3]) << 24);
-}
-void Put32(std::vector<BYTE>& b, std::uint64_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
+constexpr std::uint64_t kCuePointSize = 24;
 
 bool ReadAt(HFILE handle, std::uint64_t at, void* buffer, std::uint64_t n) {
   ULONG got = 0;
@@ -95,7 +91,7 @@ CMetaPlan::CMetaPlan(const CWave& first) : m_first(first) {
         continue;
       }
       // Each bext chunk keeps its own reference, moved; iXML follows the first.
-      const std::uint64_t value = Get32(reference) | (static_cast<std::uint64_t>(Get32(reference + 4)) << 32);
+      const std::uint64_t value = little_endian::Get64(reference);
       if (!m_haveBext) m_bextReference = value;
       m_haveBext = true;
       m_items.push_back(SItem{EKind::kBext, c, value});
@@ -190,7 +186,7 @@ void CMetaPlan::CarryInto(CTargetHeader& header, std::span<const SCopiedPart> pa
   std::map<ULONG, bool> used;
   ULONG points = 0;
   ULONG nextFree = 1;
-  Put32(cue, 0);
+  Append32(cue, 0);
   adtl.insert(adtl.end(), {'a', 'd', 't', 'l'});
   for (const SCopiedPart& part : parts) {
     if (part.source >= m_cues.size()) continue;
@@ -207,17 +203,17 @@ void CMetaPlan::CarryInto(CTargetHeader& header, std::span<const SCopiedPart> pa
       }
       used[id] = true;
       idOf[p.id] = id;
-      Put32(cue, id);
-      Put32(cue, at);
+      Append32(cue, id);
+      Append32(cue, at);
       cue.insert(cue.end(), p.rest, p.rest + sizeof p.rest);
-      Put32(cue, at);
+      Append32(cue, at);
       ++points;
     }
     for (const SLabel& label : cues.labels) {
       const auto found = idOf.find(label.Id());
       if (found == idOf.end()) continue;
       adtl.insert(adtl.end(), label.tag, label.tag + 4);
-      Put32(adtl, label.body.size());
+      Append32(adtl, label.body.size());
       const std::size_t bodyAt = adtl.size();
       adtl.insert(adtl.end(), label.body.begin(), label.body.end());
       for (int i = 0; i < 4; ++i) adtl[bodyAt + i] = static_cast<BYTE>(found->second >> (8 * i));

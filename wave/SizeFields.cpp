@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "wave/LittleEndian.h"
+
 namespace {
 
-void Put32(BYTE* p, std::uint64_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-void Put64(BYTE* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
+using little_endian::Put32;
+using little_endian::Put64;
 
 }  // namespace
 

@@ -4,18 +4,16 @@
 #include <cstring>
 #include <utility>
 
+#include "wave/LittleEndian.h"
+
 namespace {
+
+using little_endian::Append32;
+using little_endian::Append64;
+using little_endian::AppendTag;
 
 constexpr ULONG kDs64ChunkLength = 8 + 28;
 constexpr ULONG kCopyBuffer = 65536;
-
-void PutTag(std::vector<BYTE>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
-void Put32(std::vector<BYTE>& b, std::uint64_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
-void Put64(std::vector<BYTE>& b, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
 
 APIRET WriteBytes(HFILE handle, const void* bytes, std::size_t n) {
   ULONG put = 0;
@@ -77,19 +75,19 @@ APIRET CTargetHeader::Write(HFILE handle) const {
   const bool wide = HasDs64(m_form);
   std::vector<BYTE> head;
   head.reserve(FixedHeaderLength(m_form));
-  PutTag(head, FormTag(m_form));
-  Put32(head, wide ? kSizeInDs64 : length - 8);
-  PutTag(head, "WAVE");
+  AppendTag(head, FormTag(m_form));
+  Append32(head, wide ? kSizeInDs64 : length - 8);
+  AppendTag(head, "WAVE");
   if (wide) {
-    PutTag(head, "ds64");
-    Put32(head, 28);
-    Put64(head, length - 8);  // RIFF size
-    Put64(head, 0);           // data size
-    Put64(head, 0);           // sample count
-    Put32(head, 0);           // table length
+    AppendTag(head, "ds64");
+    Append32(head, 28);
+    Append64(head, length - 8);  // RIFF size
+    Append64(head, 0);           // data size
+    Append64(head, 0);           // sample count
+    Append32(head, 0);           // table length
   }
-  PutTag(head, "fmt ");
-  Put32(head, 16);
+  AppendTag(head, "fmt ");
+  Append32(head, 16);
   head.insert(head.end(), m_image.Bytes() + SWavHeader::kFormatTag, m_image.Bytes() + SWavHeader::kDataTag);
   APIRET rc = WriteBytes(handle, head.data(), head.size());
   for (const SCarriedChunk& chunk : m_chunks) {
@@ -97,7 +95,7 @@ APIRET CTargetHeader::Write(HFILE handle) const {
     std::vector<BYTE> chunkHead;
     chunkHead.reserve(8);
     chunkHead.insert(chunkHead.end(), chunk.tag, chunk.tag + 4);
-    Put32(chunkHead, chunk.size);
+    Append32(chunkHead, chunk.size);
     rc = WriteBytes(handle, chunkHead.data(), chunkHead.size());
     if (rc == NO_ERROR)
       rc = chunk.from == 0 ? WriteBytes(handle, chunk.body.data(), chunk.body.size()) : CopyBody(handle, chunk);
@@ -106,7 +104,7 @@ APIRET CTargetHeader::Write(HFILE handle) const {
   if (rc != NO_ERROR) return rc;
   std::vector<BYTE> data;
   data.reserve(8);
-  PutTag(data, "data");
-  Put32(data, wide ? kSizeInDs64 : 0);
+  AppendTag(data, "data");
+  Append32(data, wide ? kSizeInDs64 : 0);
   return WriteBytes(handle, data.data(), data.size());
 }
