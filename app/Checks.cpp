@@ -3,18 +3,12 @@
 #include <cstdio>
 
 #include "app/CommandLineError.h"
-#include "app/SourceFile.h"
 #include "app/SourceList.h"
 #include "lib/IfPath/TgIfPath.h"
 #include "lib/StrCmp/TgStrCmp.h"
 #include "platform/file.h"
-#include "wave/CWave.h"
 
 namespace {
-
-bool TargetNamed(const CString& target) { return target.GetSize() != 0; }
-
-const char* TargetText(const CString& target) { return TargetNamed(target) ? target.Text() : ""; }
 
 // Same file when both names lead to the same device and inode (a "./" prefix, a
 // hard or symbolic link).
@@ -24,8 +18,7 @@ bool SameFile(const char* a, const char* b) {
   return PlatformQueryPathId(a, &idA) == NO_ERROR && PlatformQueryPathId(b, &idB) == NO_ERROR && idA == idB;
 }
 
-SCmpData FormatOf(const char* name) {
-  const CWave wave = OpenSourceFile(name);
+SCmpData FormatOf(const CWave& wave) {
   SCmpData data{};
   wave.GetCmpData(data);
   return data;
@@ -33,21 +26,21 @@ SCmpData FormatOf(const char* name) {
 
 }  // namespace
 
-void CheckFiles(const CWord& sources, const CString& target, SSwitches& switches) {
-  if (switches.openMode != 0 && switches.append != 0)
+void CheckRunFiles(const SRunOptions& options) {
+  if (options.switches.overwrite != 0 && options.switches.append != 0)
     throw CCommandLineError(CString("either /a OR /o allowed, not both"));
-  const ULONG count = sources.GetCount();
-  for (ULONG i = 0; i < count; ++i) {
-    const SSrcOpt source = SourceAt(sources, i);
+  for (ULONG i = 0; i < options.sources.GetCount(); ++i) {
+    const SSrcOpt source = SourceAt(options.sources, i);
     if (TgIfFile(source.name) == 0) throw CString("file %s not exists", source.name);
   }
-  if (!TargetNamed(target)) throw CCommandLineError(CString("no target file specified"));
-  const char* targetName = TargetText(target);
-  if (switches.openMode == 0 && switches.append == 0 && TgIfFile(targetName) == 1)
+  if (options.target.GetSize() == 0) throw CCommandLineError(CString("no target file specified"));
+}
+
+void CheckCopyTarget(const SRunOptions& options) {
+  const char* targetName = options.target.Text();
+  if (options.switches.openMode == ETargetMode::kCreate && TgIfFile(targetName) == 1)
     throw CString("file %s already exists", targetName);
-  if (switches.append != 0) switches.openMode = CWave::kAppend;
-  for (ULONG i = 0; i < count; ++i) CheckNotSource(SourceAt(sources, i).name, targetName);
-  CheckFormats(sources, target, switches.append);
+  for (ULONG i = 0; i < options.sources.GetCount(); ++i) CheckNotSource(SourceAt(options.sources, i).name, targetName);
 }
 
 void CheckNotSource(const char* sourceName, const char* targetName) {
@@ -57,23 +50,9 @@ void CheckNotSource(const char* sourceName, const char* targetName) {
   if (SameFile(sourceName, targetName)) throw CString("source file %s = target file", sourceName);
 }
 
-void CheckFormats(const CWord& sources, const CString& target, ULONG append) {
-  const ULONG count = sources.GetCount();
-  if (count == 0) return;
-  const SSrcOpt first = SourceAt(sources, 0);
-  if (count > 1) {
-    const SCmpData firstFormat = FormatOf(first.name);
-    for (ULONG i = 1; i < count; ++i) {
-      const SSrcOpt source = SourceAt(sources, i);
-      if (!(FormatOf(source.name) == firstFormat))
-        throw CString("file %s and file %s have different format", first.name, source.name);
-    }
-  }
-  const char* targetName = TargetText(target);
-  if (append != 0 && TgIfFile(targetName) == 1) {
-    if (!(FormatOf(first.name) == FormatOf(targetName)))
-      throw CString("file %s and file %s have different format", first.name, targetName);
-  }
+void CheckSameFormat(const CWave& first, const CWave& other) {
+  if (!(FormatOf(first) == FormatOf(other)))
+    throw CString("file %s and file %s have different format", first.Name(), other.Name());
 }
 
 ULONG ViewFiles(const CWord& sources) {
@@ -83,7 +62,7 @@ ULONG ViewFiles(const CWord& sources) {
     const SSrcOpt source = SourceAt(sources, i);
     std::printf("file:       %s\n", source.name);
     try {
-      OpenSourceFile(source.name).Say();
+      CWave::Source(source.name).Say();
     } catch (CString error) {
       std::printf("%s\n", error.Text());
       ++failed;

@@ -1,15 +1,15 @@
 #include "app/CopyFlow.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
-#include "app/CutFlow.h"
+#include "app/Checks.h"
+#include "app/GuardedTarget.h"
 #include "app/RunSteps.h"
-#include "app/SourceFile.h"
 #include "app/SourceList.h"
 #include "lib/IfPath/TgIfPath.h"
-#include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CWave.h"
 #include "wave/MetaChunks.h"
@@ -17,9 +17,33 @@
 
 namespace {
 
+// The files of a copy, each opened once: the sources in order, kept open until
+// each is copied, and an existing target that is appended to, read as a source
+// for its format and form and closed again before it is opened to be written.
+struct SCopyFiles {
+  std::deque<CWave> sources;
+  std::optional<CWave> appended;
+};
+
+// Opens the files and compares their formats: each later source with the first,
+// then an appended target with the first.
+void OpenCopyFiles(const SRunOptions& options, SCopyFiles& files) {
+  for (ULONG i = 0; i < options.sources.GetCount(); ++i) {
+    const SSrcOpt record = SourceAt(options.sources, i);
+    files.sources.emplace_back(SOpenSource{record.name, record.noReadCache != 0 ? CWave::kNoCache : 0});
+    if (i != 0) CheckSameFormat(files.sources.front(), files.sources.back());
+  }
+  const char* targetName = options.target.Text();
+  if (options.switches.openMode == ETargetMode::kAppend && TgIfFile(targetName) == 1) {
+    files.appended.emplace(SOpenSource{targetName});
+    CheckSameFormat(files.sources.front(), *files.appended);
+  }
+}
+
 // What the copy will write, resolved before the target is touched: every
 // source's range (kept in the source list), the parts of the target they make
-// and their bytes, and with /META the metadata the target carries.
+// and their bytes, and with /META the metadata the target carries (not when an
+// existing target is appended to: it keeps its own chunks).
 struct SCopyPlan {
   std::vector<SCopiedPart> parts;
   std::uint64_t frames = 0;
@@ -41,61 +65,49 @@ void PlanSource(CWord& sources, ULONG i, const CWave& source, SCopyPlan& plan) {
   plan.bytes += frames * source.Header().BlockAlign();
 }
 
+// Every range is resolved and checked before the target is touched, so that a
+// refused run leaves every file as it was.
+void PlanCopy(SRunOptions& options, const SCopyFiles& files, SCopyPlan& plan) {
+  if (options.meta != 0 && !files.appended) plan.meta.emplace(files.sources.front());
+  for (ULONG i = 0; i < files.sources.size(); ++i) PlanSource(options.sources, i, files.sources[i], plan);
+}
+
+// The header of a new or replaced target (an appended one keeps its own): the
+// first source's format, the carried chunks, and the form the planned size needs.
+CTargetHeader PlanHeader(const SCopyFiles& files, const SCopyPlan& plan) {
+  CTargetHeader header(files.sources.front().Header());
+  if (plan.meta) plan.meta->CarryInto(header, plan.parts);
+  header.SetForm(files.appended ? FormOfAppended(*files.appended, plan.bytes)
+                                : FormForPlannedSize(header.Length(), plan.bytes));
+  return header;
+}
+
 }  // namespace
 
 int RunCopy(SRunOptions& options) {
   CTrapFrame tf("RunCopy");
-  if (options.cutsFile.GetSize() != 0 || options.splitTime.GetSize() != 0) return RunCutList(options);
-  CheckFiles(options.sources, options.target, options.switches);
+  CheckRunFiles(options);
+  CheckCopyTarget(options);
+  SCopyFiles files;
+  OpenCopyFiles(options, files);
   ApplyPriority(options);
-  bufferSize = options.bufferSize;
-  asyncCopy = options.asyncCopy;
-  const char* targetName = options.target.Text();
-  const ULONG openMode = options.switches.openMode;
-
-  // Every range is resolved and checked before the target is touched, so that a
-  // refused run leaves every file as it was.
   SCopyPlan plan;
-  const SSrcOpt first = SourceAt(options.sources, 0);
-  CWave firstSource = OpenSourceFile(first.name, first.noReadCache);
-  // An existing target that is appended to keeps its own chunks.
-  if (options.meta != 0 && !(openMode == CWave::kAppend && TgIfFile(targetName) == 1)) plan.meta.emplace(firstSource);
-  PlanSource(options.sources, 0, firstSource, plan);
-  for (ULONG i = 1; i < options.sources.GetCount(); ++i) {
-    const SSrcOpt record = SourceAt(options.sources, i);
-    PlanSource(options.sources, i, OpenSourceFile(record.name, record.noReadCache), plan);
-  }
-  CTargetHeader header(firstSource.Header(), EWavForm::kRiff);
-  if (plan.meta) plan.meta->CarryInto(header, plan.parts);
-  header.SetForm(PlanTargetForm(targetName, openMode, header.Length(), plan.bytes));
-  const ULONG rate = firstSource.Header().SamplesPerSec();
-  CheckFadeTime(options.fadeIn, rate, header.Form(), targetName);
-  CheckFadeTime(options.fadeOut, rate, header.Form(), targetName);
+  PlanCopy(options, files, plan);
+  const CTargetHeader header = PlanHeader(files, plan);
+  const char* targetName = options.target.Text();
+  CheckFades(options, files.sources.front().Header().SamplesPerSec(), header.Form(), targetName);
+  files.appended.reset();
 
-  // The target is created, its header written, made known to the interrupt
-  // handler and the handler installed in one must-complete section: a signal that
-  // comes meanwhile waits for the handler, so a target either does not exist yet
-  // or has its header and is closed by the handler. Before the section a signal
-  // has its default effect.
   const CSignalsEndWithTargets signalsEnd;
-  CMustComplete opening;
-  CWave target(targetName, header, openMode, TargetFlags(options));
-  CHandlerReference targetReference(currentTarget, target);
-  {
-    const SSrcOpt resolved = SourceAt(options.sources, 0);
-    CHandlerReference sourceReference(currentSource, firstSource);
-    InstallTerminate();
-    opening.Leave();
-    firstSource.Copy(target, resolved.startSample, resolved.countSample);
-  }
-  for (ULONG i = 1; i < options.sources.GetCount(); ++i) {
+  CGuardedTarget target(targetName, header, options.switches.openMode, TargetFlags(options));
+  CWave& wave = target.Wave();
+  for (ULONG i = 0; i < files.sources.size(); ++i) {
     // The record holds the range resolved before the target was opened.
     const SSrcOpt record = SourceAt(options.sources, i);
-    CWave source = OpenSourceFile(record.name, record.noReadCache);
-    CHandlerReference sourceReference(currentSource, source);
-    source.Copy(target, record.startSample, record.countSample);
+    files.sources[i].Copy(wave, record.startSample, record.countSample, options.copy);
+    files.sources[i].Close();
   }
-  if (options.fadeIn != kTimeNotGiven) target.FadeIn(target.T2S(options.fadeIn));
-  if (options.fadeOut != kTimeNotGiven) target.FadeOut(target.T2S(options.fadeOut));
+  if (options.fadeIn != kTimeNotGiven) wave.FadeIn(wave.T2S(options.fadeIn), options.copy.bufferSize);
+  if (options.fadeOut != kTimeNotGiven) wave.FadeOut(wave.T2S(options.fadeOut), options.copy.bufferSize);
   return reportedErrors.load() != 0 ? 1 : 0;
 }

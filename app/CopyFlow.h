@@ -4,6 +4,7 @@
 
 #include "app/RunOptions.h"
 
-// Runs the copy the options describe. Errors are thrown as CString; an error
-// printed during the copy (read, write, fade, close) makes the result 1, else 0.
+// Runs the copy the options describe (not a cut list). Errors are thrown as
+// CString; an error printed during the copy (read, write, fade, close) makes the
+// result 1, else 0.
 int RunCopy(SRunOptions& options);

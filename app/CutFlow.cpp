@@ -1,5 +1,6 @@
 #include "app/CutFlow.h"
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -10,16 +11,19 @@
 #include "app/ClipNames.h"
 #include "app/CommandLineError.h"
 #include "app/CutList.h"
+#include "app/GuardedTarget.h"
 #include "app/RunSteps.h"
-#include "app/SourceFile.h"
 #include "app/SourceList.h"
 #include "lib/GetTime/TgGetTime.h"
 #include "lib/IfPath/TgIfPath.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CopyRun.h"
+#include "wave/FormatTime.h"
 #include "wave/MetaChunks.h"
+#include "wave/SafeText.h"
 #include "wave/Settings.h"
+#include "wave/Terminate.h"
 
 namespace {
 
@@ -27,6 +31,33 @@ namespace {
 constexpr std::size_t kMaxOwnName = 255;
 // The clip lines are padded so that they cover the progress line they follow.
 constexpr int kClipLineWidth = 64;
+
+// The clips of the list being written: how many it holds and how many are
+// complete, for the line the interrupt handler prints.
+std::atomic<ULONG> clipsPlanned{0};
+std::atomic<ULONG> clipsWritten{0};
+
+// Terminate's note for a cut list: the clips before the one being written are
+// complete, none after it is made. Async-signal-safe.
+void SayClipsWritten(const CWave* target) {
+  CSafeText text;
+  text.AddUnsigned(clipsWritten.load()).Add(" of ").AddUnsigned(clipsPlanned.load()).Add(" clips written");
+  if (target != nullptr) text.Add(", ").Add(target->Name()).Add(" holds what was copied until the interrupt");
+  text.Add("\n").Write();
+}
+
+// Terminate says how many clips are written while the object lives.
+class CClipsNote {
+public:
+  explicit CClipsNote(std::size_t planned) {
+    clipsPlanned.store(static_cast<ULONG>(planned));
+    clipsWritten.store(0);
+    SetTerminateNote(SayClipsWritten);
+  }
+  ~CClipsNote() { SetTerminateNote(nullptr); }
+  CClipsNote(const CClipsNote&) = delete;
+  CClipsNote& operator=(const CClipsNote&) = delete;
+};
 
 // The options a cut list cannot take, refused before any file is looked at.
 void CheckListOptions(const SRunOptions& options) {
@@ -59,97 +90,130 @@ void CheckTargets(const std::vector<SClip>& clips, const CClipNames& names, cons
   }
 }
 
+void CheckFolder(const CClipNames& names) {
+  const char* folder = names.Folder().c_str();
+  if (!names.Folder().empty() && (TgIfPath(folder) == 0 || TgIfFile(folder) == 1))
+    throw CString("folder %s not exists", folder);
+}
+
+// A list read and checked, with what every clip's target needs.
+struct SCutPlan {
+  std::vector<SClip> clips;
+  std::optional<CClipNames> names;
+  std::optional<CMetaPlan> meta;
+  std::uint64_t totalFrames = 0;
+};
+
+// Everything is read, resolved and checked before the first target is made.
+void PlanCuts(const SRunOptions& options, const CWave& source, SCutPlan& plan) {
+  plan.clips = options.cutsFile.GetSize() != 0 ? ReadCutList(options.cutsFile.Text(), source)
+                                               : SplitPieces(options.splitTime.Text(), source);
+  const CClipNames& names = plan.names.emplace(options.target.Text(), plan.clips.size());
+  CheckFolder(names);
+  CheckTargets(plan.clips, names, source.Name(), options.switches.openMode != ETargetMode::kCreate);
+  if (options.meta != 0) plan.meta.emplace(source);
+  const ULONG rate = source.Header().SamplesPerSec();
+  const ULONG blockAlign = source.Header().BlockAlign();
+  for (std::size_t i = 0; i < plan.clips.size(); ++i) {
+    const SClip& clip = plan.clips[i];
+    const EWavForm form = FormForPlannedSize(SWavHeader::kSize, clip.count * blockAlign);
+    CheckFades(options, rate, form, names.NameOf(i + 1, clip.label).c_str());
+    plan.totalFrames += clip.count;
+  }
+}
+
+// The writing of the clips, one after the other through one pair of read
+// buffers and one progress line.
+struct SCutRun {
+  const SRunOptions& options;
+  CWave& source;
+  const SCutPlan& plan;
+  SCopyProgress progress;
+  SCopyBuffers buffers;
+  ULONG written = 0;
+  std::uint64_t framesWritten = 0;
+};
+
+CTargetHeader ClipHeader(const SCutRun& run, const SClip& clip) {
+  CTargetHeader header(run.source.Header());
+  if (run.plan.meta) {
+    const SCopiedPart part{0, clip.start, clip.count, 0};
+    run.plan.meta->CarryInto(header, std::span<const SCopiedPart>(&part, 1));
+  }
+  header.SetForm(FormForPlannedSize(header.Length(), clip.count * run.source.Header().BlockAlign()));
+  return header;
+}
+
+void SayClip(const SCutRun& run, std::size_t number, const SClip& clip, const std::string& name) {
+  const ULONG rate = run.source.Header().SamplesPerSec();
+  std::printf("\r%-*s\n", kClipLineWidth,
+              ("clip " + std::to_string(number) + ": " + TimeText(clip.start, rate) + " - " +
+               TimeText(clip.start + clip.count, rate) + " (frames " + std::to_string(clip.start) + " - " +
+               std::to_string(clip.start + clip.count) + ") -> " + name)
+                  .c_str());
+  std::fflush(stdout);
+}
+
+void FadeClip(const SCutRun& run, CWave& target, const SClip& clip) {
+  const SRunOptions& options = run.options;
+  // A fade that does not fit the clip says so on a line of its own.
+  for (const double fade : {options.fadeIn, options.fadeOut})
+    if (fade != kTimeNotGiven && target.T2S(fade) > clip.count) std::printf("\n");
+  if (options.fadeIn != kTimeNotGiven) target.FadeIn(target.T2S(options.fadeIn), options.copy.bufferSize);
+  if (options.fadeOut != kTimeNotGiven) target.FadeOut(target.T2S(options.fadeOut), options.copy.bufferSize);
+}
+
+// Writes clip i (from 0) as a target of its own; false when a write failed (the
+// clip's header is true; no clip after it is made).
+bool WriteClip(SCutRun& run, std::size_t i) {
+  const SClip& clip = run.plan.clips[i];
+  const std::string name = run.plan.names->NameOf(i + 1, clip.label);
+  const CTargetHeader header = ClipHeader(run, clip);
+  SayClip(run, i + 1, clip, name);
+  const ETargetMode mode = run.options.switches.openMode;
+  CGuardedTarget target(name.c_str(), header, mode, TargetFlags(run.options));
+  CWave& wave = target.Wave();
+  run.source.CopyPart(wave, clip.start, clip.count, run.options.copy, run.progress, &run.buffers);
+  FadeClip(run, wave, clip);
+  const bool failed = wave.WriteFailed();
+  // The close and the count of complete clips go together: an interrupt finds
+  // the clip either still open or closed and counted.
+  CMustComplete closing;
+  target.Close();
+  if (failed) return false;
+  clipsWritten.store(++run.written);
+  run.framesWritten += clip.count;
+  return true;
+}
+
 }  // namespace
 
 int RunCutList(SRunOptions& options) {
   CTrapFrame tf("RunCutList");
   CheckListOptions(options);
-  const SSrcOpt record = SourceAt(options.sources, 0);
-  if (TgIfFile(record.name) == 0) throw CString("file %s not exists", record.name);
-  if (options.target.GetSize() == 0) throw CCommandLineError(CString("no target file specified"));
-  if (options.switches.openMode != 0 && options.switches.append != 0)
-    throw CCommandLineError(CString("either /a OR /o allowed, not both"));
+  CheckRunFiles(options);
   ApplyPriority(options);
-  bufferSize = options.bufferSize;
-  asyncCopy = options.asyncCopy;
+  const SSrcOpt record = SourceAt(options.sources, 0);
+  CWave source = CWave::Source(record.name, record.noReadCache != 0 ? CWave::kNoCache : 0);
+  SCutPlan plan;
+  PlanCuts(options, source, plan);
 
-  // Everything is read, resolved and checked before the first target is made.
-  CWave source = OpenSourceFile(record.name, record.noReadCache);
-  const std::vector<SClip> clips = options.cutsFile.GetSize() != 0 ? ReadCutList(options.cutsFile.Text(), source)
-                                                                   : SplitPieces(options.splitTime.Text(), source);
-  const CClipNames names(options.target.Text(), clips.size());
-  if (!names.Folder().empty() && (TgIfPath(names.Folder().c_str()) == 0 || TgIfFile(names.Folder().c_str()) == 1))
-    throw CString("folder %s not exists", names.Folder().c_str());
-  const bool overwrite = options.switches.openMode != 0;
-  CheckTargets(clips, names, record.name, overwrite);
-  std::optional<CMetaPlan> meta;
-  if (options.meta != 0) meta.emplace(source);
-  const ULONG rate = source.Header().SamplesPerSec();
-  const ULONG blockAlign = source.Header().BlockAlign();
-  std::uint64_t totalFrames = 0;
-  for (std::size_t i = 0; i < clips.size(); ++i) {
-    const SClip& clip = clips[i];
-    const EWavForm form = FormForPlannedSize(SWavHeader::kSize, clip.count * blockAlign);
-    CheckFadeTime(options.fadeIn, rate, form, names.NameOf(i + 1, clip.label).c_str());
-    CheckFadeTime(options.fadeOut, rate, form, names.NameOf(i + 1, clip.label).c_str());
-    totalFrames += clip.count;
-  }
-
+  const std::size_t planned = plan.clips.size();
+  const CClipsNote note(planned);
   const CSignalsEndWithTargets signalsEnd;
-  SCopyProgress progress{totalFrames * blockAlign, 0, 0.0, TgGetTime(0)};
-  // One pair of read buffers for the whole list.
-  SCopyBuffers buffers;
-  clipsPlanned.store(static_cast<ULONG>(clips.size()));
-  clipsWritten.store(0);
-  ULONG written = 0;
-  std::uint64_t framesWritten = 0;
-  for (std::size_t i = 0; i < clips.size(); ++i) {
-    const SClip& clip = clips[i];
-    const std::string name = names.NameOf(i + 1, clip.label);
-    CTargetHeader header(source.Header(), EWavForm::kRiff);
-    if (meta) {
-      const SCopiedPart part{0, clip.start, clip.count, 0};
-      meta->CarryInto(header, std::span<const SCopiedPart>(&part, 1));
-    }
-    header.SetForm(FormForPlannedSize(header.Length(), clip.count * blockAlign));
-    std::printf("\r%-*s\n", kClipLineWidth,
-                ("clip " + std::to_string(i + 1) + ": " + TimeText(clip.start, rate) + " - " +
-                 TimeText(clip.start + clip.count, rate) + " (frames " + std::to_string(clip.start) + " - " +
-                 std::to_string(clip.start + clip.count) + ") -> " + name)
-                    .c_str());
-    std::fflush(stdout);
-    bool failed = false;
-    {
-      // As for one copy: the target is made, known to the interrupt handler and
-      // the handler installed in one must-complete section.
-      CMustComplete opening;
-      CWave target(name.c_str(), header, overwrite ? CWave::kOverwrite : CWave::kCreate, TargetFlags(options));
-      CHandlerReference targetReference(currentTarget, target);
-      if (i == 0) InstallTerminate();
-      opening.Leave();
-      source.CopyPart(target, clip.start, clip.count, progress, &buffers);
-      // A fade that does not fit the clip says so on a line of its own.
-      for (const double fade : {options.fadeIn, options.fadeOut})
-        if (fade != kTimeNotGiven && target.T2S(fade) > clip.count) std::printf("\n");
-      if (options.fadeIn != kTimeNotGiven) target.FadeIn(target.T2S(options.fadeIn));
-      if (options.fadeOut != kTimeNotGiven) target.FadeOut(target.T2S(options.fadeOut));
-      failed = target.WriteFailed();
-      // The close and the count of complete clips go together: an interrupt
-      // finds the clip either still open or closed and counted.
-      CMustComplete closing;
-      target.Close();
-      currentTarget.store(nullptr);
-      if (!failed) {
-        clipsWritten.store(++written);
-        framesWritten += clip.count;
-      }
-    }
-    if (failed) break;  // the clip's header is true; none after it is made
-  }
-  std::printf("\n%lu of %lu clips written, %lu frames, %s\n", static_cast<unsigned long>(written),
-              static_cast<unsigned long>(clips.size()), static_cast<unsigned long>(framesWritten),
-              TimeText(framesWritten, rate).c_str());
-  std::printf("used time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(progress.t0) / 1000));
+  const ULONG blockAlign = source.Header().BlockAlign();
+  SCutRun run{options,
+              source,
+              plan,
+              {plan.totalFrames * blockAlign, 0, 0.0, TgGetTime(0)},
+              SCopyBuffers(options.copy.bufferSize)};
+  for (std::size_t i = 0; i < planned; ++i)
+    if (!WriteClip(run, i)) break;
+  const ULONG rate = source.Header().SamplesPerSec();
+  std::printf("\n%lu of %lu clips written, %lu frames, %s\n", static_cast<unsigned long>(run.written),
+              static_cast<unsigned long>(planned), static_cast<unsigned long>(run.framesWritten),
+              TimeText(run.framesWritten, rate).c_str());
+  std::printf("used time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(run.progress.t0) / 1000));
   std::fflush(stdout);
   return reportedErrors.load() != 0 ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "lib/Mem/CString.h"
 #include "platform/file.h"
 #include "platform/reason.h"
+#include "wave/FormatTime.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ struct SEntry {
 std::vector<SClip> ReadCutList(const char* fileName, const CWave& source) {
   CLineReader reader(fileName);
   const ULONG rate = source.Header().SamplesPerSec();
-  const std::uint64_t frames = source.SampleCount();
+  const std::uint64_t frames = source.FrameCount();
   std::vector<SClip> clips;
   std::vector<SEntry> points;
   bool sawPoint = false;
@@ -299,7 +300,7 @@ std::vector<SClip> ReadCutList(const char* fileName, const CWave& source) {
 
 std::vector<SClip> SplitPieces(const char* splitTime, const CWave& source) {
   const ULONG rate = source.Header().SamplesPerSec();
-  const std::uint64_t frames = source.SampleCount();
+  const std::uint64_t frames = source.FrameCount();
   SExactTime t;
   // ReadTime accepted the text when the command line was read.
   std::string text(splitTime);

@@ -124,12 +124,12 @@ void ApplyOption(ULONG code, const char* value, bool afterPlus, SOutsideBraces& 
     case KCodeFadeIn: options.fadeIn = ReadTime(text); break;
     case KCodeNoReadCache: outside.record.noReadCache = 1; break;
     case KCodeView: options.switches.view = 1; break;
-    case KCodeOverwrite: options.switches.openMode = 1; break;
+    case KCodeOverwrite: options.switches.overwrite = 1; break;
     case KCodeAppend: options.switches.append = 1; break;
-    case KCodeAsync: options.asyncCopy = 1; break;
+    case KCodeAsync: options.copy.async = true; break;
     case KCodeNoWriteCache: options.switches.noWriteCache = 1; break;
     case KCodeWriteThrough: options.switches.writeThrough = 1; break;
-    case KCodeBuffer: options.bufferSize = ReadBufferSize(text); break;
+    case KCodeBuffer: options.copy.bufferSize = ReadBufferSize(text); break;
     case KCodePriority:
       options.priority = ReadPriority(text);
       options.priorityGiven = 1;
@@ -186,11 +186,15 @@ void ReadRunOptions(const CTgArg& parser, SRunOptions& options) {
     }
     ApplyOption(code, value, afterPlus, outside, options);
   }
+  const SSwitches& s = options.switches;
+  options.switches.openMode = s.append != 0      ? ETargetMode::kAppend
+                              : s.overwrite != 0 ? ETargetMode::kOverwrite
+                                                 : ETargetMode::kCreate;
   if (options.help != 0) return;
   ApplyOutsideOptions(outside, options);
   if (options.target.GetSize() == 0 && options.targetWord.GetSize() != 0) {
     const char* word = options.targetWord.Text();
-    if (options.cutsFile.GetSize() == 0 && options.splitTime.GetSize() == 0) MakeTargetName(word, options.target);
+    if (!options.IsCutList()) MakeTargetName(word, options.target);
     std::string_view folder(word);
     if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
       folder = folder.substr(1, folder.size() - 2);

@@ -1,15 +1,27 @@
 // What the command line asks for: the two passes over the parse results turn them
 // into one range record per source, a target name, the switches, the fade times
-// and the program-wide settings.
+// and the settings of the copy.
 #pragma once
 
-#include "app/Checks.h"
 #include "app/SSrcOpt.h"
 #include "app/ValueText.h"
 #include "lib/Mem/CString.h"
 #include "lib/Mem/CWord.h"
 #include "lib/arg/CTgArg.h"
-#include "wave/Settings.h"
+#include "wave/CopySettings.h"
+#include "wave/TargetMode.h"
+
+// The switches of a run. overwrite and append are the two options as given;
+// openMode is the target's open mode they make, set once when the line is read
+// (append wins; both together are refused by the checks).
+struct SSwitches {
+  ULONG view = 0;
+  ULONG overwrite = 0;
+  ULONG append = 0;
+  ETargetMode openMode = ETargetMode::kCreate;
+  ULONG noWriteCache = 0;
+  ULONG writeThrough = 0;
+};
 
 struct SRunOptions {
   CString target;      // empty until a target is named
@@ -19,8 +31,7 @@ struct SRunOptions {
   double fadeIn = kTimeNotGiven;
   double fadeOut = kTimeNotGiven;
   ULONG help = 0;
-  ULONG bufferSize = kDefaultBufferSize;
-  ULONG asyncCopy = 0;
+  SCopySettings copy;  // /BUFFER and /ASYNC
   ULONG priorityGiven = 0;
   SPriority priority{0, 0};
   ULONG meta = 0;     // /META: the target carries the first source's metadata
@@ -28,6 +39,9 @@ struct SRunOptions {
   CString splitTime;  // /SPLIT:T as typed, empty when not given
   ULONG groups = 0;   // brace groups on the line
   ULONG ranges = 0;   // range options on the line, outside braces and in them
+
+  // A cut list or pieces of a fixed length: many clips of one source.
+  bool IsCutList() const { return cutsFile.GetSize() != 0 || splitTime.GetSize() != 0; }
 };
 
 // Walks the results (view first, then everything in command-line order) into

@@ -3,19 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/SourceFile.h"
-#include "lib/IfPath/TgIfPath.h"
-#include "platform/exceptions.h"
 #include "platform/priority.h"
-#include "wave/Terminate.h"
-
-CSignalsEndWithTargets::~CSignalsEndWithTargets() { PlatformBlockAsynchronousSignals(); }
-
-void InstallTerminate() {
-  PlatformSetProgramSignalHandler(PLATFORM_SIGINT, Terminate);
-  PlatformSetProgramSignalHandler(PLATFORM_SIGTERM, Terminate);
-  PlatformSetProgramSignalHandler(PLATFORM_SIGHUP, Terminate);
-}
 
 void ApplyPriority(const SRunOptions& options) {
   if (options.priorityGiven == 0 || options.priority.priorityClass == 0) return;
@@ -30,36 +18,28 @@ ULONG TargetFlags(const SRunOptions& options) {
   return (options.switches.noWriteCache != 0 || options.switches.writeThrough != 0) ? CWave::kNoCache : 0;
 }
 
-void CheckFadeTime(double seconds, ULONG rate, EWavForm targetForm, const char* targetName) {
-  if (seconds == kTimeNotGiven) return;
-  FramesOfTime(rate, seconds, HasDs64(targetForm), targetName);
+void CheckFades(const SRunOptions& options, ULONG rate, EWavForm targetForm, const char* targetName) {
+  for (const double seconds : {options.fadeIn, options.fadeOut})
+    if (seconds != kTimeNotGiven) FramesOfTime(rate, seconds, HasDs64(targetForm), targetName);
 }
 
 void CheckStart(std::uint64_t start, const CWave& source) {
   if (static_cast<unsigned __int128>(start) * source.Header().BlockAlign() >= source.DataSize())
     throw CString("start out of range: frame %lu of file %s, which holds %lu frames", static_cast<unsigned long>(start),
-                  source.Name(), static_cast<unsigned long>(source.SampleCount()));
+                  source.Name(), static_cast<unsigned long>(source.FrameCount()));
 }
 
 std::uint64_t FramesCopied(std::uint64_t start, std::uint64_t count, const CWave& source) {
-  const std::uint64_t left = source.SampleCount() > start ? source.SampleCount() - start : 0;
+  const std::uint64_t left = source.FrameCount() > start ? source.FrameCount() - start : 0;
   return std::min(count, left);
 }
 
-namespace {
-constexpr std::uint64_t kMaxRiffFile = 0xFFFFFFFFu;
-}  // namespace
-
 EWavForm FormForPlannedSize(std::uint64_t headerLength, std::uint64_t bytes) {
-  return headerLength + bytes > kMaxRiffFile ? EWavForm::kRf64 : EWavForm::kRiff;
+  return headerLength + bytes > kMaxRiffFileBytes ? EWavForm::kRf64 : EWavForm::kRiff;
 }
 
-EWavForm PlanTargetForm(const char* targetName, ULONG openMode, std::uint64_t headerLength, std::uint64_t bytes) {
-  if (openMode == CWave::kAppend && TgIfFile(targetName) == 1) {
-    const CWave existing = OpenSourceFile(targetName);
-    if (!HasDs64(existing.Form()) && existing.FileEnd() + bytes > kMaxRiffFile)
-      throw CString("file %s would pass 4 GiB; only an RF64 file can grow past it: write a new target", targetName);
-    return existing.Form();
-  }
-  return FormForPlannedSize(headerLength, bytes);
+EWavForm FormOfAppended(const CWave& existing, std::uint64_t bytes) {
+  if (!HasDs64(existing.Form()) && existing.FileEnd() + bytes > kMaxRiffFileBytes)
+    throw CString("file %s would pass 4 GiB; only an RF64 file can grow past it: write a new target", existing.Name());
+  return existing.Form();
 }

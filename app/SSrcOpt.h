@@ -6,12 +6,10 @@
 #include <cstdint>
 
 #include "platform/types.h"
-
-class CWave;
+#include "wave/CWave.h"
 
 // Positions and counts are 64-bit (an RF64 file holds more than 2^32 frames);
-// all ones means "not given".
-inline constexpr std::uint64_t kNotGiven = ~std::uint64_t{0};
+// all ones means "not given" (kNotGiven, wave/CWave.h).
 inline constexpr double kTimeNotGiven = -1.0;
 // Longest file name with its NUL.
 inline constexpr std::size_t kNameSize = 256;

@@ -4,7 +4,7 @@
 
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/terminal.h"
-#include "wave/Settings.h"
+#include "wave/CopySettings.h"
 
 #ifndef KLIPSTER_VERSION
 #error "KLIPSTER_VERSION comes from the project version of the build"

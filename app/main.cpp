@@ -5,6 +5,7 @@
 #include "app/Checks.h"
 #include "app/CommandLineError.h"
 #include "app/CopyFlow.h"
+#include "app/CutFlow.h"
 #include "app/LongOptions.h"
 #include "app/RunOptions.h"
 #include "app/Usage.h"
@@ -70,7 +71,7 @@ int main() {
       } else if (options.switches.view != 0) {
         status = ViewFiles(options.sources) != 0 ? 1 : 0;
       } else {
-        status = RunCopy(options);
+        status = options.IsCutList() ? RunCutList(options) : RunCopy(options);
       }
     }
   } catch (CCommandLineError error) {

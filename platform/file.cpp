@@ -403,6 +403,25 @@ APIRET PlatformWriteAt(HFILE handle, std::uint64_t offset, const void* buffer, U
   return rc;
 }
 
+APIRET PlatformReadAt(HFILE handle, std::uint64_t offset, void* buffer, ULONG n, ULONG* bytesRead) {
+  char* out = static_cast<char*>(buffer);
+  ULONG done = 0;
+  APIRET rc = NO_ERROR;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - n) rc = OwnError(ERROR_INVALID_PARAMETER);
+  while (rc == NO_ERROR && done < n) {
+    ssize_t got = pread(static_cast<int>(handle), out + done, n - done, static_cast<off_t>(offset + done));
+    if (got > 0) {
+      done += static_cast<ULONG>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      rc = TransferErrorCode(errno, false);
+    }
+  }
+  if (bytesRead != nullptr) *bytesRead = done;
+  return rc;
+}
+
 APIRET DosSetFilePtr(HFILE handle, std::int64_t distance, ULONG method, std::uint64_t* newPosition) {
   int whence;
   switch (method) {

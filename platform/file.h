@@ -139,6 +139,12 @@ APIRET DosSetFilePtr(HFILE handle, std::int64_t distance, ULONG method, std::uin
 // of bytes the file already holds (a header's size fields). Async-signal-safe.
 APIRET PlatformWriteAt(HFILE handle, std::uint64_t offset, const void* buffer, ULONG n, ULONG* bytesWritten);
 
+// Reads up to n bytes at offset without moving the file pointer, looping over
+// short reads and EINTR, so fewer than n bytes means the end of the file (or an
+// error); *bytesRead (may be null) is always set to what was read. For the small
+// reads of a file's chunk heads and fields. Async-signal-safe.
+APIRET PlatformReadAt(HFILE handle, std::uint64_t offset, void* buffer, ULONG n, ULONG* bytesRead);
+
 // Changes the length of the file (cuts or extends with zeros). The file pointer
 // stays where it was.
 APIRET DosSetFileSize(HFILE handle, std::uint64_t size);

@@ -5,7 +5,6 @@
 
 #include "lib/Thread/CSem.h"
 #include "lib/Trap/CTrapFrame.h"
-#include "wave/Settings.h"
 
 ULONG PageMatchedOffset(const void* base, std::uint64_t position) {
   constexpr ULONG kPage = PLATFORM_PAGE_SIZE;
@@ -13,7 +12,7 @@ ULONG PageMatchedOffset(const void* base, std::uint64_t position) {
   return static_cast<ULONG>((position % kPage + kPage - address % kPage) % kPage);
 }
 
-CRead::CRead() : m_bytes(bufferSize) {
+CRead::CRead(ULONG bytes) : m_size(bytes != 0 ? bytes : 1), m_bytes(m_size) {
   SetSize(m_bytes + PLATFORM_PAGE_SIZE);
   DosCreateMutexSem(nullptr, &m_mutex, 0, false);
 }
@@ -24,11 +23,12 @@ CRead::~CRead() {
 
 void CRead::FitFrames(ULONG blockAlign) {
   if (blockAlign == 0) return;
-  m_bytes = std::max(blockAlign, bufferSize - bufferSize % blockAlign);
-  if (m_bytes > bufferSize) SetSize(m_bytes + PLATFORM_PAGE_SIZE);
+  m_bytes = std::max(blockAlign, m_size - m_size % blockAlign);
+  if (m_bytes > m_size) SetSize(m_bytes + PLATFORM_PAGE_SIZE);
 }
 
-char* CRead::PSZ() {
+char* CRead::Bytes() {
+  // Registered under the conversion's old name, which trap reports show.
   CTrapFrame tf("PSZ");
   return GetData() + m_start;
 }

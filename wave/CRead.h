@@ -1,4 +1,4 @@
-// CRead: one read buffer of bufferSize bytes with the count of bytes the last read
+// CRead: one read buffer of a given size with the count of bytes the last read
 // placed in it, and a mutex held while a read fills it.
 //
 // The bytes of a read start at the same offset within a memory page as the file
@@ -23,24 +23,25 @@ ULONG PageMatchedOffset(const void* base, std::uint64_t position);
 
 class CRead : public CMem {
 public:
-  CRead();
+  // A buffer whose reads ask for at most bytes (not 0).
+  explicit CRead(ULONG bytes);
   ~CRead();
   CRead(const CRead&) = delete;
   CRead& operator=(const CRead&) = delete;
 
-  // Reads min(bufferSize, remaining) bytes from the file's current position into
+  // Reads min(its size, remaining) bytes from the file's current position into
   // the buffer while holding the mutex; filled is what was read, 0 after an error
   // (whose code is then in readError, and the system's error number of it in
   // readErrorNumber, so the reason travels with the buffer to another thread).
   void Read(HFILE handle, std::uint64_t remaining);
 
-  // From now on a read asks for whole frames: bufferSize rounded down to a
+  // From now on a read asks for whole frames: its size rounded down to a
   // multiple of blockAlign, and at least one frame. (remaining is a multiple of
   // it as well, so only the file's real end can cut a frame.)
   void FitFrames(ULONG blockAlign);
 
   // The bytes of the last read.
-  char* PSZ();
+  char* Bytes();
 
   // Lets the buffer take the file position from *cursor instead of asking the
   // system before each read, and advance it by what it read. The buffers of one
@@ -56,6 +57,7 @@ private:
   // Holds the buffer's mutex (through CSem) around one read.
   void LockedRead(HFILE handle, ULONG n);
 
+  ULONG m_size;       // the size it was made with
   ULONG m_bytes;      // the most one read asks for
   ULONG m_start = 0;  // offset of the last read's bytes in the buffer
   HMTX m_mutex = 0;

@@ -3,6 +3,9 @@
 // 44-byte form of the file's format; dataOffset is where the sample data really
 // starts in the file. Positions, sizes and frame counts of sample data are 64-bit:
 // a RIFF file holds at most 4 GiB, an RF64 or BW64 file more.
+//
+// A file is opened one of two named ways: CWave::Source (an existing file, read)
+// and CWave::Target (the target, by its open mode).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +15,10 @@
 #include "platform/file.h"
 #include "platform/types.h"
 #include "wave/ChunkWalk.h"
+#include "wave/CopySettings.h"
 #include "wave/SizeFields.h"
 #include "wave/TargetHeader.h"
+#include "wave/TargetMode.h"
 #include "wave/WavForm.h"
 #include "wave/WavHeader.h"
 
@@ -33,42 +38,55 @@ class CCopyRun;
 struct SCopyProgress;
 struct SCopyBuffers;
 
-// Writes the time as hh:mm:ss.fff (whole days dropped) into out, which holds at
-// least 32 bytes. A fraction that rounds to 1.000 counts as one more second.
-void FormatTime(char* out, double seconds);
+// Frame positions and counts that are not given; as a count of a copy, "to the
+// end of the source".
+inline constexpr std::uint64_t kNotGiven = ~std::uint64_t{0};
+
+// The two named ways in, as arguments of CWave's constructors (so that a CWave
+// can also be made in place: std::optional::emplace, std::deque::emplace_back).
+struct SOpenSource {
+  const char* name;
+  ULONG flags = 0;  // CWave::kNoCache
+};
+struct SOpenTarget {
+  const char* name;
+  const CTargetHeader& header;
+  ETargetMode mode;
+  ULONG flags = 0;  // CWave::kNoCache
+};
 
 class CWave {
 public:
-  // Target open modes.
-  static constexpr ULONG kCreate = 0;
-  static constexpr ULONG kOverwrite = 1;
-  static constexpr ULONG kAppend = 2;
-  // Open flags.
+  // Open flag: read or write without keeping the file in the page cache.
   static constexpr ULONG kNoCache = 1;
-  static constexpr ULONG kWriteThrough = 2;
-  // Frame counts and positions a copy takes: "to the end of the source".
-  static constexpr std::uint64_t kToTheEnd = ~std::uint64_t{0};
 
-  // Opens as Open does; errors are thrown as CString.
-  CWave(const char* name, const SWavHeader* format, ULONG mode, ULONG flags);
-  // Opens a target whose new or replaced form is the given header (RF64, carried
-  // chunks); an appended target keeps its own header.
-  CWave(const char* name, const CTargetHeader& header, ULONG mode, ULONG flags);
+  // An existing file opened to be read: its image is the canonical form of its
+  // format (the extensible form as the plain tag of its sub-format) and its data
+  // size the real one (a streamed file's data run to the end of the file, in
+  // whole frames). Throws the messages of a file klipster cannot open or read
+  // (as CString).
+  explicit CWave(const SOpenSource& source);
+  // The target: a new or replaced one gets the given header with no data (RF64,
+  // carried chunks); an appended one keeps its own header and grows at its end.
+  // Throws as a source does.
+  explicit CWave(const SOpenTarget& target);
+
+  static CWave Source(const char* name, ULONG flags = 0) { return CWave(SOpenSource{name, flags}); }
+  static CWave Target(const char* name, const CTargetHeader& header, ETargetMode mode, ULONG flags = 0) {
+    return CWave(SOpenTarget{name, header, mode, flags});
+  }
+
   ~CWave();
   CWave(const CWave&) = delete;
   CWave& operator=(const CWave&) = delete;
 
-  // format null: open an existing file as a source; its image is the canonical
-  // form of its format (the extensible form as the plain tag of its sub-format)
-  // and its data size the real one (a streamed file's data run to the end of the
-  // file, in whole frames). Otherwise open the target with mode kCreate,
-  // kOverwrite or kAppend; a new or replaced target gets the format header with
-  // data size 0. flags: kNoCache, kWriteThrough.
-  void Open(const char* name, const SWavHeader* format, ULONG mode, ULONG flags);
-  void Open(const char* name, const CTargetHeader& header, ULONG mode, ULONG flags);
+  // What the constructors do: an object that is still open is closed first (its
+  // own name may be given again).
+  void Open(const SOpenSource& source);
+  void Open(const SOpenTarget& target);
 
   // Closes the file; a written target first gets header sizes that describe
-  // everything behind the sample start (cut to whole frames). Never throws.
+  // every whole frame behind the sample start. Never throws.
   void Close();
 
   // Seconds to frames (truncated toward zero), bytes to frames (quotient plus
@@ -82,22 +100,23 @@ public:
   // file a "container" line at the end.
   void Say() const;
 
-  // Copies count frames (kToTheEnd: to the end) from frame start of this source
+  // Copies count frames (kNotGiven: to the end) from frame start of this source
   // to the end of target, with copy lines, progress line and used time. Throws
   // "start out of range"; read and write errors are printed, not thrown. Does
   // nothing once an earlier write to target failed.
-  void Copy(CWave& target, std::uint64_t start, std::uint64_t count);
+  void Copy(CWave& target, std::uint64_t start, std::uint64_t count, const SCopySettings& settings);
 
   // The same copy without the copy lines and the used time, its progress counted
   // in progress (one line over a whole list of copies), through the given
   // buffers (null: buffers of its own).
-  void CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, SCopyProgress& progress,
-                SCopyBuffers* buffers = nullptr);
+  void CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, const SCopySettings& settings,
+                SCopyProgress& progress, SCopyBuffers* buffers = nullptr);
 
-  // Fades the first / last n frames of the sample data in place. Never throw;
-  // problems are printed.
-  void FadeIn(std::uint64_t n);
-  void FadeOut(std::uint64_t n);
+  // Fades the first / last n frames of the sample data in place, through a
+  // buffer of bufferSize bytes (rounded down to whole frames, at least one).
+  // Never throw; problems are printed.
+  void FadeIn(std::uint64_t n, ULONG bufferSize);
+  void FadeOut(std::uint64_t n, ULONG bufferSize);
 
   // Writes n bytes at the target's end. Then the file's sizes are brought up to
   // date in place (whole frames, from the file's length; the header image stays
@@ -110,8 +129,8 @@ public:
   const SWavHeader& Header() const { return m_header; }
   std::uint64_t DataOffset() const { return m_dataOffset; }
   std::uint64_t Position() const { return m_position; }
-  std::uint64_t SampleIndex() const { return m_sampleIndex; }
-  std::uint64_t SampleCount() const { return m_sampleCount; }
+  // Sample frames of the data (the spec's sampleCount).
+  std::uint64_t FrameCount() const { return m_sampleCount; }
   // Bytes of sample data the header states (a streamed file's: to its end).
   std::uint64_t DataSize() const { return m_dataSize; }
   // The file's length when it was opened, and for a target where its next bytes
@@ -120,8 +139,8 @@ public:
   std::uint64_t End() const { return m_end; }
   EWavForm Form() const { return m_form; }
   // Whether the header can describe a file of that many bytes: a RIFF header
-  // holds at most 4 GiB - 1.
-  bool Holds(std::uint64_t fileBytes) const { return HasDs64(m_form) || fileBytes <= 0xFFFFFFFFu; }
+  // holds at most kMaxRiffFileBytes.
+  bool Holds(std::uint64_t fileBytes) const { return HasDs64(m_form) || fileBytes <= kMaxRiffFileBytes; }
   // A source's chunks in file order ("fmt " and "data" included).
   const std::vector<SChunk>& Chunks() const { return m_chunks; }
   const char* Name() const;
@@ -135,19 +154,28 @@ public:
 private:
   class CCloseOnThrow;
 
+  // Opens the file by its name: a source when header is null (mode then does not
+  // apply), else the target with that header.
+  void OpenAs(const char* name, const CTargetHeader* header, ETargetMode mode, ULONG flags);
   void Begin(const char* name);
   void Finish();
-  // Opens the file by its name; the action the system took. Throws "can not open
-  // file".
-  ULONG OpenFile(ULONG openAction, ULONG modeWord);
   // Reads the header and the chunk list of the open file (a source, or a target
   // to append to) and checks the format. Throws the messages of a file klipster
   // cannot read.
   void ReadLayout(bool forTarget);
+  // The steps of ReadLayout (CWaveLayout.cpp).
+  void ReadImage(bool forTarget, SWavHeader& image, EWavForm& form);
+  std::uint64_t QueryFileEnd(bool forTarget, bool* known);
+  void TakeWalkedLayout(const SWavLayout& layout, EChunkWalk walk, SWavHeader& image);
+  void CheckSampleFormat() const;
+  void TakeStreamedSize(bool lengthKnown);
   void OpenSource(ULONG modeWord);
-  void OpenTarget(const CTargetHeader& header, ULONG mode, ULONG modeWord);
-  ULONG OpenOrCreateTarget(const CTargetHeader& header, ULONG mode, ULONG modeWord);
+  void OpenTarget(const CTargetHeader& header, ETargetMode mode, ULONG modeWord);
+  ULONG OpenOrCreateTarget(const CTargetHeader& header, ETargetMode mode, ULONG modeWord);
+  void PrepareAppend();
   void CloseFile();
+  // The close's header fix-up of a written target (CWaveClose.cpp).
+  void FixSizesAtClose();
   // After a failed write: the part of a frame at the end is cut off.
   void CutToWholeFrames();
   // The file's sizes for its whole frames, written in place without moving the
@@ -157,11 +185,11 @@ private:
   // "start out of range" for a start at or past it.
   std::uint64_t CutCount(std::uint64_t start, std::uint64_t count) const;
   // Copies total bytes from offset of this file to the end of target.
-  void CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, SCopyProgress& progress,
-                 SCopyBuffers* buffers);
+  void CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, const SCopySettings& settings,
+                 SCopyProgress& progress, SCopyBuffers* buffers);
   // The lines of view mode about a file's metadata chunks.
   void SayMetadata() const;
-  // The copy loop with the reader thread (asyncCopy set).
+  // The copy loop with the reader thread (settings.async).
   void CopyAsync(CCopyRun& run);
 
   HFILE m_handle = 0;

@@ -9,7 +9,7 @@
 #include "wave/CWave.h"
 #include "wave/CopyRun.h"
 #include "wave/ErrorReport.h"
-#include "wave/Settings.h"
+#include "wave/FormatTime.h"
 
 std::uint64_t CWave::CutCount(std::uint64_t start, std::uint64_t count) const {
   // Computed without overflow: a start at or past the end of the data is refused.
@@ -18,17 +18,17 @@ std::uint64_t CWave::CutCount(std::uint64_t start, std::uint64_t count) const {
   return count;
 }
 
-void CWave::CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, SCopyProgress& progress,
-                      SCopyBuffers* buffers) {
+void CWave::CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, const SCopySettings& settings,
+                      SCopyProgress& progress, SCopyBuffers* buffers) {
   DosSetFilePtr(m_handle, static_cast<std::int64_t>(offset), FILE_BEGIN, nullptr);
-  CCopyRun run(*this, target, offset, total, progress, buffers);
-  if (asyncCopy != 0)
+  CCopyRun run(*this, target, offset, total, settings.bufferSize, progress, buffers);
+  if (settings.async)
     CopyAsync(run);
   else
     run.RunSync();
 }
 
-void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count) {
+void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count, const SCopySettings& settings) {
   CTrapFrame tf("CWave::Copy");
   // After a failed write the target's end is unknown ground: no further source.
   if (target.m_writeFailed) return;
@@ -51,18 +51,18 @@ void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count) {
   std::fflush(stdout);
 
   SCopyProgress progress{total, 0, 0.0, TgGetTime(0)};
-  CopyBytes(target, startByte + m_dataOffset, total, progress, nullptr);
+  CopyBytes(target, startByte + m_dataOffset, total, settings, progress, nullptr);
   std::printf("\nused time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(progress.t0) / 1000));
   std::fflush(stdout);
 }
 
-void CWave::CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, SCopyProgress& progress,
-                     SCopyBuffers* buffers) {
+void CWave::CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, const SCopySettings& settings,
+                     SCopyProgress& progress, SCopyBuffers* buffers) {
   CTrapFrame tf("CWave::CopyPart");
   if (target.m_writeFailed) return;
   count = CutCount(start, count);
   const ULONG blockAlign = m_header.BlockAlign();
-  CopyBytes(target, start * blockAlign + m_dataOffset, count * blockAlign, progress, buffers);
+  CopyBytes(target, start * blockAlign + m_dataOffset, count * blockAlign, settings, progress, buffers);
 }
 
 APIRET CWave::Write(const void* data, ULONG n) {

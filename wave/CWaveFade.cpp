@@ -9,7 +9,6 @@
 #include "wave/CWave.h"
 #include "wave/ErrorReport.h"
 #include "wave/SampleGain.h"
-#include "wave/Settings.h"
 
 namespace {
 
@@ -62,8 +61,9 @@ void SayPtrError(const SFade& fade, APIRET rc) {
 // pointer stands there. Every read, move and write is checked; only bytes that
 // were read are changed and written back.
 static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t regionStart, std::uint64_t n,
-                       const SFade& fade) {
+                       const SFade& fade, ULONG bufferSize) {
   const ULONG blockAlign = header.BlockAlign();
+  if (bufferSize == 0) bufferSize = 1;
   const ULONG bytes = std::max(blockAlign, bufferSize - bufferSize % blockAlign);
   // One page more, so the bytes can start at the file position's offset within
   // its page (see CRead: copies then avoid 4 KiB address aliasing).
@@ -93,7 +93,8 @@ static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t reg
   }
 }
 
-static void Fade(HFILE handle, const SWavHeader& header, std::uint64_t dataOffset, std::uint64_t n, const SFade& fade) {
+static void Fade(HFILE handle, const SWavHeader& header, std::uint64_t dataOffset, std::uint64_t n, const SFade& fade,
+                 ULONG bufferSize) {
   std::uint64_t end = 0;
   APIRET rc = DosSetFilePtr(handle, 0, FILE_END, &end);
   if (rc != NO_ERROR) return SayPtrError(fade, rc);
@@ -107,9 +108,13 @@ static void Fade(HFILE handle, const SWavHeader& header, std::uint64_t dataOffse
   const std::uint64_t start = dataOffset + (fade.rising ? 0 : data - length);
   rc = DosSetFilePtr(handle, static_cast<std::int64_t>(start), FILE_BEGIN, nullptr);
   if (rc != NO_ERROR) return SayPtrError(fade, rc);
-  FadeRegion(handle, header, start, n, fade);
+  FadeRegion(handle, header, start, n, fade, bufferSize);
 }
 
-void CWave::FadeIn(std::uint64_t n) { Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeIn", true}); }
+void CWave::FadeIn(std::uint64_t n, ULONG bufferSize) {
+  Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeIn", true}, bufferSize);
+}
 
-void CWave::FadeOut(std::uint64_t n) { Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeOut", false}); }
+void CWave::FadeOut(std::uint64_t n, ULONG bufferSize) {
+  Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeOut", false}, bufferSize);
+}

@@ -4,6 +4,7 @@
 
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CWave.h"
+#include "wave/FormatTime.h"
 #include "wave/LittleEndian.h"
 #include "wave/MetaChunks.h"
 #include "wave/SampleFormat.h"
@@ -46,9 +47,8 @@ void CWave::SayMetadata() const {
     BYTE reference[8];
     ULONG got = 0;
     if (!c.Is("bext") || c.size < kBextMinSize ||
-        DosSetFilePtr(m_handle, static_cast<std::int64_t>(c.Body() + kBextTimeReferenceAt), FILE_BEGIN, nullptr) !=
-            NO_ERROR ||
-        DosRead(m_handle, reference, sizeof reference, &got) != NO_ERROR || got != sizeof reference)
+        PlatformReadAt(m_handle, c.Body() + kBextTimeReferenceAt, reference, sizeof reference, &got) != NO_ERROR ||
+        got != sizeof reference)
       continue;
     const std::uint64_t frames = little_endian::Get64(reference);
     char timeText[32];

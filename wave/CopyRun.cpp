@@ -9,14 +9,14 @@
 #include "wave/ErrorReport.h"
 
 CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, std::uint64_t offset, std::uint64_t totalBytes,
-                   SCopyProgress& jobProgress, SCopyBuffers* shared)
+                   ULONG bufferSize, SCopyProgress& jobProgress, SCopyBuffers* shared)
     : source(sourceWave),
       target(targetWave),
       sourceHandle(sourceWave.Handle()),
       total(totalBytes),
       remaining(totalBytes),
       progress(jobProgress),
-      buffers(shared != nullptr ? shared->buffers : m_own.emplace().buffers),
+      buffers(shared != nullptr ? shared->buffers : m_own.emplace(bufferSize).buffers),
       m_blockAlign(sourceWave.Header().BlockAlign() != 0 ? sourceWave.Header().BlockAlign() : 1) {
   // Known here; the buffers carry it on from read to read.
   m_readCursor = offset;
@@ -42,8 +42,7 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
   if (!target.Holds(targetEnd + n)) {
     // A RIFF header's 32-bit sizes cannot describe a longer file: only whole
     // frames that still fit.
-    constexpr std::uint64_t kMaxRiffFile = 0xFFFFFFFFu;
-    const std::uint64_t room = targetEnd < kMaxRiffFile ? kMaxRiffFile - targetEnd : 0;
+    const std::uint64_t room = targetEnd < kMaxRiffFileBytes ? kMaxRiffFileBytes - targetEnd : 0;
     n = static_cast<ULONG>(std::min<std::uint64_t>(n, room - room % m_blockAlign));
     m_limitReached = true;
     if (n == 0) {
@@ -57,7 +56,7 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
 }
 
 bool CCopyRun::Put(CRead& buffer, ULONG n) {
-  if (target.Write(buffer.PSZ(), n) != NO_ERROR) return false;
+  if (target.Write(buffer.Bytes(), n) != NO_ERROR) return false;
 
   double seconds = TgGetTime(progress.t0) / 1000.0;
   if (seconds == 0.0) seconds = 1.0;

@@ -1,4 +1,4 @@
-// CCopyRun: the state of one CWave::Copy call and the steps its loop is made of,
+// CCopyRun: the state of the copy of one range and the steps its loop is made of,
 // shared by the one-thread loop and the loop with the reader thread: taking a
 // filled buffer (with the reports of a failed read or an early end and the 4 GiB
 // limit of a RIFF target) and writing it with the progress line.
@@ -22,9 +22,10 @@ struct SCopyProgress {
   ULONG t0 = 0;
 };
 
-// The two read buffers of a copy. A list of copies keeps one pair for all, so
-// that its memory is taken and touched once.
+// The two read buffers of a copy, of bufferSize bytes each. A list of copies
+// keeps one pair for all, so that its memory is taken and touched once.
 struct SCopyBuffers {
+  explicit SCopyBuffers(ULONG bufferSize) : buffers{CRead(bufferSize), CRead(bufferSize)} {}
   CRead buffers[2];
 };
 
@@ -33,9 +34,9 @@ public:
   // total: bytes of the range from offset, where the source's file pointer
   // already stands. progress: the job the progress line counts (this copy, or a
   // list of them).
-  // shared: the buffers to use (null: the run's own).
-  CCopyRun(CWave& source, CWave& target, std::uint64_t offset, std::uint64_t total, SCopyProgress& progress,
-           SCopyBuffers* shared = nullptr);
+  // shared: the buffers to use (null: the run's own, of bufferSize bytes).
+  CCopyRun(CWave& source, CWave& target, std::uint64_t offset, std::uint64_t total, ULONG bufferSize,
+           SCopyProgress& progress, SCopyBuffers* shared = nullptr);
 
   // Takes the whole frames the buffer holds: n = how many bytes to write (a part
   // of a frame at the source's real end stays out of the target). False when the

@@ -1,8 +1,10 @@
+#include "wave/FormatTime.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "wave/CWave.h"
+#include "platform/types.h"
 
 void FormatTime(char* out, double seconds) {
   ULONG whole = static_cast<ULONG>(static_cast<std::int64_t>(seconds));

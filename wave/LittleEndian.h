@@ -10,6 +10,9 @@
 
 namespace little_endian {
 
+// The largest value a 32-bit field holds.
+inline constexpr std::uint64_t kLargest32 = 0xFFFFFFFFu;
+
 inline ULONG Get32(const BYTE* p) {
   return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) | (static_cast<ULONG>(p[2]) << 16) |
          (static_cast<ULONG>(p[3]) << 24);

@@ -6,62 +6,106 @@
 
 namespace {
 
+using little_endian::kLargest32;
 using little_endian::Put32;
 using little_endian::Put64;
 
-}  // namespace
+// ds64's body stands behind "RF64", its size, "WAVE", "ds64" and its size.
+constexpr std::uint64_t kNewDs64Body = 20;
 
-std::uint64_t MaxRiffData(std::uint64_t dataOffset) { return dataOffset < 0xFFFFFFFFu ? 0xFFFFFFFFu - dataOffset : 0; }
-
-APIRET WriteSizeFields(HFILE handle, SSizeFields& fields, const SWavHeader& image, std::uint64_t dataEnd,
-                       ULONG blockAlign) {
-  if (blockAlign == 0) blockAlign = 1;
-  std::uint64_t data = dataEnd > fields.dataOffset ? dataEnd - fields.dataOffset : 0;
-  data -= data % blockAlign;
-  const std::uint64_t fileSize = fields.dataOffset + data;
-
-  if (HasDs64(fields.form)) {
-    if (fields.factAt != 0) {
-      BYTE count[4];
-      Put32(count, std::min<std::uint64_t>(data / blockAlign, 0xFFFFFFFFu));
-      const APIRET rc = PlatformWriteAt(handle, fields.factAt, count, sizeof count, nullptr);
-      if (rc != NO_ERROR) return rc;
-    }
-    BYTE sizes[24];
-    Put64(sizes, fileSize - 8);
-    Put64(sizes + 8, data);
-    Put64(sizes + 16, data / blockAlign);
-    APIRET rc = PlatformWriteAt(handle, fields.ds64Body, sizes, sizeof sizes, nullptr);
-    if (rc == NO_ERROR && fields.mark32) {
-      BYTE mark[4];
-      Put32(mark, kSizeInDs64);
-      rc = PlatformWriteAt(handle, fields.dataSizeAt, mark, sizeof mark, nullptr);
-      if (rc == NO_ERROR) rc = PlatformWriteAt(handle, SWavHeader::kRiffSize, mark, sizeof mark, nullptr);
-      if (rc == NO_ERROR) fields.mark32 = false;
-    }
-    return rc;
+APIRET WriteWideSizes(HFILE handle, SSizeFields& fields, const SSizeValues& v) {
+  if (fields.factAt != 0) {
+    BYTE count[4];
+    Put32(count, std::min(v.frames, kLargest32));
+    const APIRET rc = PlatformWriteAt(handle, fields.factAt, count, sizeof count, nullptr);
+    if (rc != NO_ERROR) return rc;
   }
+  BYTE sizes[24];
+  Put64(sizes, v.riff);
+  Put64(sizes + 8, v.data);
+  Put64(sizes + 16, v.frames);
+  APIRET rc = PlatformWriteAt(handle, fields.ds64Body, sizes, sizeof sizes, nullptr);
+  if (rc == NO_ERROR && fields.mark32) {
+    BYTE mark[4];
+    Put32(mark, kSizeInDs64);
+    rc = PlatformWriteAt(handle, fields.dataSizeAt, mark, sizeof mark, nullptr);
+    if (rc == NO_ERROR) rc = PlatformWriteAt(handle, SWavHeader::kRiffSize, mark, sizeof mark, nullptr);
+    if (rc == NO_ERROR) fields.mark32 = false;
+  }
+  return rc;
+}
 
-  // The 32-bit sizes: a RIFF target never grows past what they describe.
-  const std::uint64_t max = MaxRiffData(fields.dataOffset);
-  data = std::min(data, max - max % blockAlign);
+APIRET WriteRiffSizes(HFILE handle, const SSizeFields& fields, const SWavHeader& image, const SSizeValues& v) {
   if (fields.canonical) {
     SWavHeader sizes = image;
-    sizes.SetRiffSize(static_cast<ULONG>(data) + SWavHeader::kSize - 8);
-    sizes.SetDataSize(static_cast<ULONG>(data));
+    sizes.SetRiffSize(static_cast<ULONG>(v.riff));
+    sizes.SetDataSize(static_cast<ULONG>(v.data));
     constexpr ULONG kFrom = SWavHeader::kRiffSize;
     constexpr ULONG kTo = SWavHeader::kDataSize + 4;
     return PlatformWriteAt(handle, kFrom, sizes.Bytes() + kFrom, kTo - kFrom, nullptr);
   }
   BYTE size[4];
-  Put32(size, data);
+  Put32(size, v.data);
   APIRET rc = PlatformWriteAt(handle, fields.dataSizeAt, size, sizeof size, nullptr);
   if (rc != NO_ERROR) return rc;
   if (fields.factAt != 0) {
-    Put32(size, data / blockAlign);
+    Put32(size, v.frames);
     rc = PlatformWriteAt(handle, fields.factAt, size, sizeof size, nullptr);
     if (rc != NO_ERROR) return rc;
   }
-  Put32(size, fields.dataOffset + data - 8);
+  Put32(size, v.riff);
   return PlatformWriteAt(handle, SWavHeader::kRiffSize, size, sizeof size, nullptr);
+}
+
+}  // namespace
+
+SSizeFields SizeFieldsOf(const CTargetHeader& header) {
+  SSizeFields fields;
+  fields.form = header.Form();
+  fields.canonical = header.Canonical();
+  fields.dataOffset = header.Length();
+  fields.dataSizeAt = fields.dataOffset - 4;
+  fields.ds64Body = HasDs64(header.Form()) ? kNewDs64Body : 0;
+  return fields;
+}
+
+SSizeFields SizeFieldsOf(const SWavLayout& layout, bool walkFound, bool canonical, ULONG riffSize,
+                         std::uint64_t dataOffset) {
+  SSizeFields fields;
+  fields.form = layout.form;
+  fields.canonical = canonical;
+  fields.dataOffset = dataOffset;
+  fields.dataSizeAt = dataOffset - 4;
+  const bool wide = HasDs64(layout.form);
+  fields.ds64Body = wide ? layout.ds64Body : 0;
+  fields.mark32 = wide && !(riffSize == kSizeInDs64 && layout.dataSizeField == kSizeInDs64);
+  if (!walkFound) return fields;
+  for (const SChunk& c : layout.chunks)
+    if (c.Is("fact") && c.size >= 4 && c.Body() < dataOffset) fields.factAt = c.Body();
+  return fields;
+}
+
+std::uint64_t MaxRiffData(std::uint64_t dataOffset) {
+  return dataOffset < kMaxRiffFileBytes ? kMaxRiffFileBytes - dataOffset : 0;
+}
+
+SSizeValues SizeValuesFor(const SSizeFields& fields, std::uint64_t dataEnd, ULONG blockAlign) {
+  if (blockAlign == 0) blockAlign = 1;
+  SSizeValues v;
+  v.data = dataEnd > fields.dataOffset ? dataEnd - fields.dataOffset : 0;
+  v.data -= v.data % blockAlign;
+  if (!HasDs64(fields.form)) {
+    // The 32-bit sizes: a RIFF target never grows past what they describe.
+    const std::uint64_t max = MaxRiffData(fields.dataOffset);
+    v.data = std::min(v.data, max - max % blockAlign);
+  }
+  v.riff = fields.dataOffset + v.data - 8;
+  v.frames = v.data / blockAlign;
+  return v;
+}
+
+APIRET WriteSizeFields(HFILE handle, SSizeFields& fields, const SWavHeader& image, std::uint64_t dataEnd,
+                       ULONG blockAlign) {
+  const SSizeValues v = SizeValuesFor(fields, dataEnd, blockAlign);
+  return HasDs64(fields.form) ? WriteWideSizes(handle, fields, v) : WriteRiffSizes(handle, fields, image, v);
 }

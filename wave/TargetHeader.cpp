@@ -23,11 +23,11 @@ APIRET WriteBytes(HFILE handle, const void* bytes, std::size_t n) {
 // A body copied from its file through a buffer, with the patch laid over it.
 APIRET CopyBody(HFILE handle, const SCarriedChunk& chunk) {
   std::vector<BYTE> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, kCopyBuffer)));
-  APIRET rc = DosSetFilePtr(chunk.from, static_cast<std::int64_t>(chunk.fromOffset), FILE_BEGIN, nullptr);
+  APIRET rc = NO_ERROR;
   for (std::uint64_t done = 0; rc == NO_ERROR && done < chunk.size;) {
     const auto n = static_cast<ULONG>(std::min<std::uint64_t>(buffer.size(), chunk.size - done));
     ULONG got = 0;
-    rc = DosRead(chunk.from, buffer.data(), n, &got);
+    rc = PlatformReadAt(chunk.from, chunk.fromOffset + done, buffer.data(), n, &got);
     if (rc == NO_ERROR && got != n) rc = ERROR_HANDLE_EOF;
     if (rc != NO_ERROR) break;
     if (chunk.patched) {
@@ -57,16 +57,6 @@ std::uint64_t CTargetHeader::Length() const {
   std::uint64_t length = FixedHeaderLength(m_form);
   for (const SCarriedChunk& chunk : m_chunks) length += 8 + chunk.size + (chunk.size & 1u);
   return length;
-}
-
-SSizeFields CTargetHeader::Fields() const {
-  SSizeFields fields;
-  fields.form = m_form;
-  fields.canonical = Canonical();
-  fields.dataOffset = Length();
-  fields.dataSizeAt = fields.dataOffset - 4;
-  fields.ds64Body = HasDs64(m_form) ? 20 : 0;
-  return fields;
 }
 
 APIRET CTargetHeader::Write(HFILE handle) const {

@@ -8,7 +8,6 @@
 
 #include "platform/file.h"
 #include "platform/types.h"
-#include "wave/SizeFields.h"
 #include "wave/WavForm.h"
 #include "wave/WavHeader.h"
 
@@ -29,7 +28,7 @@ struct SCarriedChunk {
 class CTargetHeader {
 public:
   // format: the canonical image of the sources' format; form kRiff or kRf64.
-  CTargetHeader(const SWavHeader& format, EWavForm form);
+  explicit CTargetHeader(const SWavHeader& format, EWavForm form = EWavForm::kRiff);
 
   void Carry(SCarriedChunk chunk);
   void SetForm(EWavForm form) { m_form = form; }
@@ -39,8 +38,6 @@ public:
   bool Canonical() const { return m_form == EWavForm::kRiff && m_chunks.empty(); }
   // Bytes in front of the first sample.
   std::uint64_t Length() const;
-  // Where the header keeps its sizes.
-  SSizeFields Fields() const;
   // The format image with data size 0 and RIFF size 44, as a new target's image.
   const SWavHeader& Image() const { return m_image; }
   const std::vector<SCarriedChunk>& Chunks() const { return m_chunks; }

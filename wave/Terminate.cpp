@@ -6,13 +6,22 @@
 // runs in a must-complete section, so the signal arrives after it.
 #include "wave/Terminate.h"
 
+#include <atomic>
+
 #include "lib/Trap/CTrapFrame.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/info.h"
 #include "wave/CWave.h"
-#include "wave/SafeText.h"
 #include "wave/Settings.h"
+
+namespace {
+
+std::atomic<TerminateNote> terminateNote{nullptr};
+
+}  // namespace
+
+void SetTerminateNote(TerminateNote note) { terminateNote.store(note); }
 
 void Terminate(int signalNumber) {
   CTrapFrame tf("Terminate");
@@ -25,12 +34,6 @@ void Terminate(int signalNumber) {
   // which may be reading it at this moment.
   CWave* target = currentTarget.load();
   if (target != nullptr) target->CloseFromSignal();
-  if (const ULONG planned = clipsPlanned.load(); planned != 0) {
-    // A cut list: the clips before this one are complete, none after it is made.
-    CSafeText text;
-    text.AddUnsigned(clipsWritten.load()).Add(" of ").AddUnsigned(planned).Add(" clips written");
-    if (target != nullptr) text.Add(", ").Add(target->Name()).Add(" holds what was copied until the interrupt");
-    text.Add("\n").Write();
-  }
+  if (const TerminateNote note = terminateNote.load(); note != nullptr) note(target);
   PlatformExitProcess(128 + signalNumber);
 }

@@ -1,8 +1,17 @@
 // The handler of Ctrl-C, SIGTERM and SIGHUP once the target is open.
 #pragma once
 
+class CWave;
+
 // Prints "\nprogram terminated\n", beeps, closes the target (whose header then
-// describes the data written so far), in a cut list says how many clips were
-// written, and ends the process with status 128 + signalNumber, which closes the
-// source being copied. Does not return.
+// describes the data written so far), prints the note set by
+// SetTerminateNote, and ends the process with status 128 + signalNumber, which
+// closes the source being copied. Does not return.
 [[noreturn]] void Terminate(int signalNumber);
+
+// What Terminate prints after the close: a function that writes its lines with
+// async-signal-safe calls only (it runs inside the signal handler), given the
+// target that was just closed or null. Null: nothing. The flow that sets one
+// clears it before its state goes.
+using TerminateNote = void (*)(const CWave* target);
+void SetTerminateNote(TerminateNote note);

@@ -3,6 +3,8 @@
 // tag).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/types.h"
 
 enum class EWavForm : BYTE { kRiff, kRf64, kBw64 };
@@ -21,3 +23,7 @@ constexpr bool HasDs64(EWavForm form) { return form != EWavForm::kRiff; }
 // The value in a 32-bit size field that says "see ds64" (and, in a RIFF file's
 // data chunk, "to the end of the file").
 inline constexpr ULONG kSizeInDs64 = 0xFFFFFFFFu;
+
+// The longest file a RIFF header's 32-bit sizes describe (4 GiB - 1 bytes); a
+// target planned past it is RF64.
+inline constexpr std::uint64_t kMaxRiffFileBytes = 0xFFFFFFFFu;

@@ -159,7 +159,7 @@ void CheckWrittenHeader(const CWave& source, CTargetHeader& header, EWavForm for
   Check(header.Length() >= FixedHeaderLength(form));
   Check(written->Size() == header.Length());
   try {
-    const CWave again(written->name.c_str(), nullptr, CWave::kCreate, 0);
+    const CWave again(SOpenSource{written->name.c_str()});
     CheckReadBack(source, header, again);
   } catch (CString) {
     Check(false);  // klipster refuses a header it wrote itself
@@ -173,7 +173,7 @@ void CheckOpened(const CWave& wave, std::size_t size) {
 
   const CMetaPlan plan(wave);
   CTargetHeader header(wave.Header(), EWavForm::kRiff);
-  const SCopiedPart part{0, 0, wave.SampleCount(), 0};
+  const SCopiedPart part{0, 0, wave.FrameCount(), 0};
   plan.CarryInto(header, std::span<const SCopiedPart>(&part, 1));
   CheckCarried(wave, header);
   CheckWrittenHeader(wave, header, EWavForm::kRiff);
@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Only the open refuses a file; what reads an opened one does not throw.
   std::optional<CWave> wave;
   try {
-    wave.emplace(input->name.c_str(), nullptr, CWave::kCreate, 0);
+    wave.emplace(SOpenSource{input->name.c_str()});
   } catch (CString error) {
     Check(error.Text() != nullptr);
     return 0;

@@ -202,6 +202,27 @@ TEST_F(FileTest, PositionedWritesLeaveTheFilePointer) {
   EXPECT_EQ(n, 0u);
 }
 
+TEST_F(FileTest, PositionedReadsLeaveTheFilePointerAndStopAtTheEnd) {
+  Make("f", "0123456789");
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("f").c_str(), &h, &action, 0, 0, 0x01, kSourceMode, nullptr), NO_ERROR);
+  ASSERT_EQ(DosSetFilePtr(h, 3, FILE_BEGIN, nullptr), NO_ERROR);
+  char buffer[8] = {};
+  ULONG n = 99;
+  EXPECT_EQ(PlatformReadAt(h, 6, buffer, 3, &n), NO_ERROR);
+  EXPECT_EQ(std::string(buffer, n), "678");
+  EXPECT_EQ(PlatformReadAt(h, 8, buffer, 8, &n), NO_ERROR);  // the end comes first
+  EXPECT_EQ(std::string(buffer, n), "89");
+  EXPECT_EQ(PlatformReadAt(h, 20, buffer, 4, &n), NO_ERROR);
+  EXPECT_EQ(n, 0u);
+  ASSERT_EQ(DosRead(h, buffer, 1, &n), NO_ERROR);  // the pointer stayed at 3
+  EXPECT_EQ(buffer[0], '3');
+  DosClose(h);
+  EXPECT_EQ(PlatformReadAt(h, 0, buffer, 1, &n), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(n, 0u);
+}
+
 TEST_F(FileTest, AFailedCallKeepsTheSystemsReasonForItsThread) {
   Make("f", "data");
   HFILE h = 0;

@@ -1,10 +1,9 @@
-// The read buffer: reads min(bufferSize, remaining) bytes from the current file
+// The read buffer: reads min(its size, remaining) bytes from the current file
 // position, wherever that lies within a page, and reports errors as an empty fill.
 #include "wave/CRead.h"
 
 #include <gtest/gtest.h>
 
-#include "wave/Settings.h"
 #include "wave/WavFiles.h"
 
 namespace {
@@ -22,17 +21,12 @@ protected:
                ? h
                : 0;
   }
-  void TearDown() override {
-    bufferSize = 409600;
-    TempDirTest::TearDown();
-  }
 };
 
 TEST_F(ReadTest, FillsFromTheCurrentPositionUpToTheLimits) {
   const Bytes file = Pattern(20000);
   WriteFile(Path("f.bin"), file);
-  bufferSize = 5000;
-  CRead buffer;
+  CRead buffer(5000);
   const HFILE h = OpenToRead("f.bin");
   ASSERT_NE(h, 0u);
   struct Case {
@@ -47,7 +41,7 @@ TEST_F(ReadTest, FillsFromTheCurrentPositionUpToTheLimits) {
     buffer.Read(h, c.remaining);
     EXPECT_EQ(buffer.readError, NO_ERROR);
     ASSERT_EQ(buffer.filled, c.filled);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.PSZ());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.Bytes());
     EXPECT_EQ(Bytes(bytes, bytes + c.filled), Bytes(file.begin() + c.position, file.begin() + c.position + c.filled));
   }
   DosClose(h);
@@ -68,13 +62,12 @@ TEST_F(ReadTest, ReadsAskForWholeFramesAndAtLeastOne) {
   } cases[] = {{409600, 6, 60000}, {5000, 6, 4998}, {1, 6, 6}, {4, 12000, 12000}, {5000, 4, 5000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bufferSize << " " << c.blockAlign);
-    bufferSize = c.bufferSize;
-    CRead buffer;
+    CRead buffer(c.bufferSize);
     buffer.FitFrames(c.blockAlign);
     ASSERT_EQ(DosSetFilePtr(h, 44, FILE_BEGIN, nullptr), NO_ERROR);
     buffer.Read(h, 60000);
     ASSERT_EQ(buffer.filled, c.filled);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.PSZ());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.Bytes());
     EXPECT_EQ(Bytes(bytes, bytes + c.filled), Slice(file, 44, c.filled));
   }
   DosClose(h);
@@ -83,8 +76,7 @@ TEST_F(ReadTest, ReadsAskForWholeFramesAndAtLeastOne) {
 TEST_F(ReadTest, BuffersSharingACursorReadOnFromWhereTheOtherStopped) {
   const Bytes file = Pattern(30000);
   WriteFile(Path("f.bin"), file);
-  bufferSize = 7000;
-  CRead buffers[2];
+  CRead buffers[2] = {CRead(7000), CRead(7000)};
   const HFILE h = OpenToRead("f.bin");
   ASSERT_NE(h, 0u);
   ASSERT_EQ(DosSetFilePtr(h, 44, FILE_BEGIN, nullptr), NO_ERROR);
@@ -97,8 +89,8 @@ TEST_F(ReadTest, BuffersSharingACursorReadOnFromWhereTheOtherStopped) {
     buffers[k].Read(h, remaining);
     ASSERT_NE(buffers[k].filled, 0u);
     // The bytes lie at the file position's offset within a page.
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffers[k].PSZ()) % 4096, position % 4096);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffers[k].PSZ());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffers[k].Bytes()) % 4096, position % 4096);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffers[k].Bytes());
     read.insert(read.end(), bytes, bytes + buffers[k].filled);
     remaining -= buffers[k].filled;
   }

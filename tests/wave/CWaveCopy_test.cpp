@@ -18,19 +18,10 @@ using namespace wavtest;
 
 class CopyTest : public TempDirTest {
 protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    bufferSize = 409600;
-    asyncCopy = 0;
-  }
-  void TearDown() override {
-    bufferSize = 409600;
-    TempDirTest::TearDown();
-  }
-  // Copies and returns what was printed.
-  std::string CopyOut(CWave& source, CWave& target, ULONG start, ULONG count) {
+  // Copies with the settings and returns what was printed.
+  std::string CopyOut(CWave& source, CWave& target, ULONG start, ULONG count, SCopySettings settings = {}) {
     testsupport::StdoutCapture capture;
-    source.Copy(target, start, count);
+    source.Copy(target, start, count, settings);
     return capture.Finish();
   }
 };
@@ -57,12 +48,12 @@ TEST_F(CopyTest, CopiesTheRangeWithItsMessagesAndFixesTheHeaderAtClose) {
   Format f;  // 16-bit stereo 44100
   const Bytes data = Pattern(40000);
   WriteFile(Path("in.wav"), Canonical(f, data));
-  for (const ULONG flags : {0u, CWave::kNoCache, CWave::kWriteThrough}) {
+  for (const ULONG flags : {0u, CWave::kNoCache}) {
     SCOPED_TRACE(flags);
     std::filesystem::remove(Path("out.wav"));
     {
-      CWave in(Path("in.wav").c_str(), nullptr, 0, flags);
-      CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, flags);
+      CWave in(SOpenSource{Path("in.wav").c_str(), flags});
+      CWave out(SOpenTarget{Path("out.wav").c_str(), CTargetHeader(in.Header()), ETargetMode::kCreate, flags});
       const std::string printed = CopyOut(in, out, 1000, 2000);
       EXPECT_EQ(WithoutFigures(printed), "copying file " + Path("in.wav") +
                                              " at sample 1000, time index 0.023 seconds (00:00:00.023), byte 4000\n"
@@ -102,8 +93,8 @@ TEST_F(CopyTest, CountsAreCutToTheEndOfTheSource) {
     std::filesystem::remove(Path("out.wav"));
     std::string printed;
     {
-      CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-      CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+      CWave in(SOpenSource{Path("in.wav").c_str()});
+      CWave out(SOpenTarget{Path("out.wav").c_str(), CTargetHeader(in.Header()), ETargetMode::kCreate});
       printed = CopyOut(in, out, c.start, c.count);
     }
     const Bytes target = ReadFile(Path("out.wav"));
@@ -119,13 +110,13 @@ TEST_F(CopyTest, CountsAreCutToTheEndOfTheSource) {
 TEST_F(CopyTest, StartAtOrBeyondTheEndIsRefusedBeforeAnythingIsPrinted) {
   Format f;
   WriteFile(Path("in.wav"), Canonical(f, Pattern(400)));  // 100 frames
-  CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-  CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+  CWave in(SOpenSource{Path("in.wav").c_str()});
+  CWave out(SOpenTarget{Path("out.wav").c_str(), CTargetHeader(in.Header()), ETargetMode::kCreate});
   for (ULONG start : {100u, 101u, 0x40000000u, 0xFFFFFFFFu}) {
     testsupport::StdoutCapture capture;
     std::string message;
     try {
-      in.Copy(out, start, 0xFFFFFFFFu);
+      in.Copy(out, start, 0xFFFFFFFFu, SCopySettings{});
     } catch (CString error) {
       message = error.Text();
     }
@@ -139,8 +130,8 @@ TEST_F(CopyTest, ARangeOneByteOverABufferTakesTwoBuffers) {
   f.channels = 1;
   f.bits = 8;
   WriteFile(Path("in.wav"), Canonical(f, Pattern(409601)));
-  CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-  CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+  CWave in(SOpenSource{Path("in.wav").c_str()});
+  CWave out(SOpenTarget{Path("out.wav").c_str(), CTargetHeader(in.Header()), ETargetMode::kCreate});
   const std::string printed = WithoutFigures(CopyOut(in, out, 0, 0xFFFFFFFFu));
   const std::string line = "\r100.00 %   # Byte/s   still # seconds ";
   EXPECT_NE(printed.find(line + line + "\nused time: "), std::string::npos) << printed;
@@ -151,12 +142,11 @@ TEST_F(CopyTest, ASourceShorterThanItsHeaderSaysIsReported) {
   Format f;
   const Bytes data = Pattern(3000);
   WriteFile(Path("in.wav"), Canonical(f, data, 8000));
-  bufferSize = 1024;
   const ULONG errorsBefore = reportedErrors.load();
   {
-    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-    CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
-    const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
+    CWave in(SOpenSource{Path("in.wav").c_str()});
+    CWave out(SOpenTarget{Path("out.wav").c_str(), CTargetHeader(in.Header()), ETargetMode::kCreate});
+    const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu, SCopySettings{1024, false});
     EXPECT_NE(printed.find("\nfile " + Path("in.wav") + " ends early: 3000 of 8000 bytes copied\n"), std::string::npos)
         << printed;
     EXPECT_NE(printed.find("\nused time: "), std::string::npos);
@@ -174,11 +164,10 @@ TEST_F(CopyTest, AFailedReadIsReportedWithItsCodeAndReason) {
   // With the reader thread the reason is the reader's: the copying thread's own
   // last failure (here a move that fails for a code of the layer's own) must not
   // show.
-  for (const ULONG async : {0u, 1u}) {
+  for (const bool async : {false, true}) {
     SCOPED_TRACE(async);
-    asyncCopy = async;
-    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-    CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kOverwrite, 0);
+    CWave in(SOpenSource{Path("in.wav").c_str()});
+    CWave out(SOpenTarget{Path("out.wav").c_str(), CTargetHeader(in.Header()), ETargetMode::kOverwrite});
     // The source's handle now refers to a file open for writing only: reads fail.
     const HFILE handle = in.Handle();
     DosClose(handle);
@@ -189,13 +178,12 @@ TEST_F(CopyTest, AFailedReadIsReportedWithItsCodeAndReason) {
               NO_ERROR);
     ASSERT_EQ(writeOnly, handle);
     ASSERT_EQ(DosSetFilePtr(handle, 0, 7, nullptr), ERROR_INVALID_PARAMETER);
-    const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
+    const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu, SCopySettings{kDefaultBufferSize, async});
     EXPECT_NE(printed.find("bytes\n\nReadError 6 (Bad file descriptor) on file " + Path("in.wav") + "\n\nused time: "),
               std::string::npos)
         << printed;
     EXPECT_FALSE(out.Written());
   }
-  asyncCopy = 0;
 }
 
 TEST_F(CopyTest, AppendingGrowsTheExistingData) {
@@ -203,8 +191,8 @@ TEST_F(CopyTest, AppendingGrowsTheExistingData) {
   WriteFile(Path("in.wav"), Canonical(f, Pattern(1000)));
   WriteFile(Path("t.wav"), Canonical(f, Pattern(1000)));
   {
-    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-    CWave out(Path("t.wav").c_str(), &in.Header(), CWave::kAppend, 0);
+    CWave in(SOpenSource{Path("in.wav").c_str()});
+    CWave out(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(in.Header()), ETargetMode::kAppend});
     CopyOut(in, out, 0, 0xFFFFFFFFu);
   }
   const Bytes target = ReadFile(Path("t.wav"));
@@ -217,8 +205,8 @@ TEST_F(CopyTest, APartialFrameIsCutAtClose) {
   Format f;  // 4 bytes per frame
   WriteFile(Path("in.wav"), Canonical(f, Pattern(40)));
   {
-    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-    CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+    CWave in(SOpenSource{Path("in.wav").c_str()});
+    CWave out(SOpenTarget{Path("out.wav").c_str(), CTargetHeader(in.Header()), ETargetMode::kCreate});
     const Bytes part = Pattern(1001);
     ASSERT_EQ(out.Write(part.data(), 1001), NO_ERROR);
   }
@@ -235,13 +223,13 @@ TEST_F(CopyTest, EveryWriteBringsTheFileSizesUpToDateAndTheImageStays) {
     const Bytes file = ReadFile(Path("t.wav"));
     return std::pair{Get32(file, 4), Get32(file, 40)};
   };
-  for (const ULONG mode : {CWave::kCreate, CWave::kAppend}) {
-    SCOPED_TRACE(mode);
-    const ULONG before = mode == CWave::kAppend ? 400 : 0;
+  for (const ETargetMode mode : {ETargetMode::kCreate, ETargetMode::kAppend}) {
+    SCOPED_TRACE(static_cast<ULONG>(mode));
+    const ULONG before = mode == ETargetMode::kAppend ? 400 : 0;
     std::filesystem::remove(Path("t.wav"));
-    if (mode == CWave::kAppend) WriteFile(Path("t.wav"), Canonical(f, Pattern(400)));
-    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-    CWave out(Path("t.wav").c_str(), &in.Header(), mode, 0);
+    if (mode == ETargetMode::kAppend) WriteFile(Path("t.wav"), Canonical(f, Pattern(400)));
+    CWave in(SOpenSource{Path("in.wav").c_str()});
+    CWave out(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(in.Header()), mode});
     const SWavHeader image = out.Header();
     const Bytes part = Pattern(1003);
     ASSERT_EQ(out.Write(part.data(), 1000), NO_ERROR);
@@ -261,8 +249,8 @@ TEST_F(CopyTest, FailedWritesAreReportedAndStopFurtherCopies) {
   Format f;
   WriteFile(Path("in.wav"), Canonical(f, Pattern(400)));
   WriteFile(Path("ro.bin"), Pattern(10));
-  CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-  CWave out(Path("out.wav").c_str(), &in.Header(), CWave::kCreate, 0);
+  CWave in(SOpenSource{Path("in.wav").c_str()});
+  CWave out(SOpenTarget{Path("out.wav").c_str(), CTargetHeader(in.Header()), ETargetMode::kCreate});
   // The target's handle now refers to a file open for reading only: writes fail.
   // dup2 puts it on the same number whatever else the process has open.
   const HFILE handle = out.Handle();
@@ -293,8 +281,8 @@ TEST_F(CopyTest, TheTargetNeverPassesFourGiB) {
   std::filesystem::resize_file(Path("t.wav"), size);
   std::string printed;
   {
-    CWave in(Path("in.wav").c_str(), nullptr, 0, 0);
-    CWave out(Path("t.wav").c_str(), &in.Header(), CWave::kAppend, 0);
+    CWave in(SOpenSource{Path("in.wav").c_str()});
+    CWave out(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(in.Header()), ETargetMode::kAppend});
     printed = CopyOut(in, out, 0, 0xFFFFFFFFu);
   }
   EXPECT_NE(printed.find("\nfile " + Path("t.wav") + " would exceed 4 GiB\n"), std::string::npos) << printed;

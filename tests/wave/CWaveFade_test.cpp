@@ -17,22 +17,19 @@ using namespace wavtest;
 
 class FadeTest : public TempDirTest {
 protected:
-  void TearDown() override {
-    bufferSize = 409600;
-    TempDirTest::TearDown();
-  }
-
   // Writes the data as the only content of a target and runs the fades on it
-  // (n = 0xFFFFFFFF: that fade is not run); returns the data afterwards.
-  Bytes Faded(const Format& f, const Bytes& data, ULONG fadeIn, ULONG fadeOut, std::string* printed = nullptr) {
+  // (n = 0xFFFFFFFF: that fade is not run) through a buffer of bufferSize bytes;
+  // returns the data afterwards.
+  Bytes Faded(const Format& f, const Bytes& data, ULONG fadeIn, ULONG fadeOut, std::string* printed = nullptr,
+              ULONG bufferSize = kDefaultBufferSize) {
     WriteFile(Path("t.wav"), Canonical(f, data));
     WriteFile(Path("s.wav"), Canonical(f, {}));
     testsupport::StdoutCapture capture;
     {
-      CWave source(Path("s.wav").c_str(), nullptr, 0, 0);
-      CWave target(Path("t.wav").c_str(), &source.Header(), CWave::kAppend, 0);
-      if (fadeIn != 0xFFFFFFFFu) target.FadeIn(fadeIn);
-      if (fadeOut != 0xFFFFFFFFu) target.FadeOut(fadeOut);
+      CWave source(SOpenSource{Path("s.wav").c_str()});
+      CWave target(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(source.Header()), ETargetMode::kAppend});
+      if (fadeIn != 0xFFFFFFFFu) target.FadeIn(fadeIn, bufferSize);
+      if (fadeOut != 0xFFFFFFFFu) target.FadeOut(fadeOut, bufferSize);
     }
     const std::string out = capture.Finish();
     if (printed != nullptr) *printed = out;
@@ -74,7 +71,7 @@ struct FadeCase {
   ULONG frames;
   ULONG fadeIn;   // 0xFFFFFFFF: none
   ULONG fadeOut;  // 0xFFFFFFFF: none
-  ULONG buffer;   // bufferSize during the fades
+  ULONG buffer;   // the fades' buffer size
 };
 
 TEST_F(FadeTest, FramesFollowTheGainFormula) {
@@ -94,9 +91,8 @@ TEST_F(FadeTest, FramesFollowTheGainFormula) {
     SCOPED_TRACE(c.label);
     const ULONG align = c.format.blockAlign();
     const Bytes data = Pattern(static_cast<std::size_t>(c.frames) * align);
-    bufferSize = c.buffer;
     std::string printed;
-    const Bytes out = Faded(c.format, data, c.fadeIn, c.fadeOut, &printed);
+    const Bytes out = Faded(c.format, data, c.fadeIn, c.fadeOut, &printed, c.buffer);
     EXPECT_EQ(printed, "");
     ASSERT_EQ(out.size(), data.size());
     Bytes expected = data;
@@ -165,8 +161,8 @@ TEST_F(FadeTest, FailedFileCallsEndTheFadeWithTheirMessage) {
     std::string printed;
     const ULONG errorsBefore = reportedErrors.load();
     {
-      CWave source(Path("s.wav").c_str(), nullptr, 0, 0);
-      CWave target(Path("t.wav").c_str(), &source.Header(), CWave::kAppend, 0);
+      CWave source(SOpenSource{Path("s.wav").c_str()});
+      CWave target(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(source.Header()), ETargetMode::kAppend});
       // The target's handle now refers to another open file; dup2 keeps its number.
       int other = -1;
       if (c.openFlags < 0) {
@@ -180,9 +176,9 @@ TEST_F(FadeTest, FailedFileCallsEndTheFadeWithTheirMessage) {
       ::close(other);
       testsupport::StdoutCapture capture;
       if (c.fadeIn)
-        target.FadeIn(500);
+        target.FadeIn(500, kDefaultBufferSize);
       else
-        target.FadeOut(500);
+        target.FadeOut(500, kDefaultBufferSize);
       printed = capture.Finish();
     }
     for (int end : pipeEnds)

@@ -6,6 +6,7 @@
 
 #include "support/StdoutCapture.h"
 #include "wave/CWave.h"
+#include "wave/FormatTime.h"
 #include "wave/WavFiles.h"
 
 namespace {
@@ -38,7 +39,7 @@ class InfoTest : public TempDirTest {
 protected:
   CWave& Open(const Format& f, std::size_t dataBytes) {
     WriteFile(Path("a.wav"), Canonical(f, Pattern(dataBytes)));
-    wave.emplace(Path("a.wav").c_str(), nullptr, 0, 0);
+    wave.emplace(SOpenSource{Path("a.wav").c_str()});
     return *wave;
   }
   std::optional<CWave> wave;
@@ -63,7 +64,7 @@ TEST_F(InfoTest, FormatRecordIgnoresTheByteRate) {
   Bytes other = Canonical(Format{1, 2, 44100, 16}, Pattern(40));
   other[28] ^= 0x55;  // nAvgBytesPerSec
   WriteFile(Path("b.wav"), other);
-  CWave b(Path("b.wav").c_str(), nullptr, 0, 0);
+  CWave b(SOpenSource{Path("b.wav").c_str()});
   SCmpData c{};
   b.GetCmpData(c);
   EXPECT_EQ(a, c);

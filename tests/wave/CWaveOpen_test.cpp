@@ -18,9 +18,13 @@ using namespace wavtest;
 
 class OpenTest : public TempDirTest {};
 
-std::string OpenError(const std::string& path, const SWavHeader* format = nullptr, ULONG mode = 0) {
+std::string OpenError(const std::string& path, const SWavHeader* format = nullptr,
+                      ETargetMode mode = ETargetMode::kCreate) {
   try {
-    CWave wave(path.c_str(), format, mode, 0);
+    if (format == nullptr)
+      CWave wave(SOpenSource{path.c_str()});
+    else
+      CWave wave(SOpenTarget{path.c_str(), CTargetHeader(*format), mode});
   } catch (CString error) {
     return error.Text();
   }
@@ -30,9 +34,9 @@ std::string OpenError(const std::string& path, const SWavHeader* format = nullpt
 TEST_F(OpenTest, CanonicalSourceGivesItsFields) {
   Format f;  // 16-bit stereo 44100
   WriteFile(Path("a.wav"), Canonical(f, Pattern(4000)));
-  CWave wave(Path("a.wav").c_str(), nullptr, 0, 0);
+  CWave wave(SOpenSource{Path("a.wav").c_str()});
   EXPECT_NE(wave.Handle(), 0u);
-  EXPECT_EQ(wave.SampleCount(), 1000u);
+  EXPECT_EQ(wave.FrameCount(), 1000u);
   EXPECT_EQ(wave.DataOffset(), 44u);
   EXPECT_EQ(wave.Position(), 44u);
   EXPECT_EQ(wave.Header().DataSize(), 4000u);
@@ -41,8 +45,8 @@ TEST_F(OpenTest, CanonicalSourceGivesItsFields) {
   EXPECT_STREQ(wave.Name(), Path("a.wav").c_str());
   wave.Close();
   EXPECT_EQ(wave.Handle(), 0u);
-  wave.Close();                                         // harmless on a closed object
-  wave.Open(wave.Name(), nullptr, 0, CWave::kNoCache);  // reopening under its own name
+  wave.Close();                                          // harmless on a closed object
+  wave.Open(SOpenSource{wave.Name(), CWave::kNoCache});  // reopening under its own name
   EXPECT_NE(wave.Handle(), 0u);
   EXPECT_STREQ(wave.Name(), Path("a.wav").c_str());
 }
@@ -128,9 +132,9 @@ TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.label);
     WriteFile(Path("a.wav"), l.file);
-    CWave wave(Path("a.wav").c_str(), nullptr, 0, 0);
+    CWave wave(SOpenSource{Path("a.wav").c_str()});
     EXPECT_EQ(wave.DataOffset(), l.dataOffset);
-    EXPECT_EQ(wave.SampleCount(), 100u);
+    EXPECT_EQ(wave.FrameCount(), 100u);
     // The image is the canonical form, so a target made from it is canonical.
     const Bytes canonical = Canonical(f, {});
     const Bytes image(wave.Header().Bytes() + 12, wave.Header().Bytes() + 40);
@@ -142,9 +146,9 @@ TEST_F(OpenTest, OtherChunkLayoutsAreReadByTheirChunks) {
     // The copy takes the samples from the data chunk, and the target is canonical.
     std::filesystem::remove(Path("t.wav"));
     {
-      CWave target(Path("t.wav").c_str(), &wave.Header(), CWave::kCreate, 0);
+      CWave target(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(wave.Header()), ETargetMode::kCreate});
       testsupport::StdoutCapture quiet;
-      wave.Copy(target, 0, 0xFFFFFFFFu);
+      wave.Copy(target, 0, 0xFFFFFFFFu, SCopySettings{});
     }
     EXPECT_EQ(ReadFile(Path("t.wav")), Canonical(f, data));
   }
@@ -175,10 +179,10 @@ TEST_F(OpenTest, NewTargetStartsWithTheFormatAndSizesZero) {
   Format f;
   const Bytes source = Canonical(f, Pattern(400));
   WriteFile(Path("a.wav"), source);
-  CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
+  CWave a(SOpenSource{Path("a.wav").c_str()});
   {
-    CWave t(Path("t.wav").c_str(), &a.Header(), CWave::kCreate, 0);
-    EXPECT_EQ(t.SampleCount(), 0u);
+    CWave t(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(a.Header()), ETargetMode::kCreate});
+    EXPECT_EQ(t.FrameCount(), 0u);
     EXPECT_EQ(t.Header().DataSize(), 0u);
     EXPECT_EQ(t.Header().RiffSize(), 44u);
   }
@@ -187,10 +191,10 @@ TEST_F(OpenTest, NewTargetStartsWithTheFormatAndSizesZero) {
   expected[40] = expected[41] = expected[42] = expected[43] = 0;
   EXPECT_EQ(ReadFile(Path("t.wav")), expected);  // never written: header as created
 
-  EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), CWave::kCreate), "File " + Path("t.wav") + " already exists");
+  EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), ETargetMode::kCreate), "File " + Path("t.wav") + " already exists");
   std::filesystem::create_directory(Path("d.wav"));
-  EXPECT_EQ(OpenError(Path("d.wav"), &a.Header(), CWave::kCreate), "File " + Path("d.wav") + " already exists");
-  EXPECT_EQ(OpenError(Path("d.wav"), &a.Header(), CWave::kOverwrite),
+  EXPECT_EQ(OpenError(Path("d.wav"), &a.Header(), ETargetMode::kCreate), "File " + Path("d.wav") + " already exists");
+  EXPECT_EQ(OpenError(Path("d.wav"), &a.Header(), ETargetMode::kOverwrite),
             "can not open file " + Path("d.wav") + ", rc = 5 (Is a directory)");
 }
 
@@ -201,14 +205,14 @@ TEST_F(OpenTest, OverwriteReplacesAndAppendToMissingCreates) {
   mono8.channels = 1;
   mono8.bits = 8;
   WriteFile(Path("old.wav"), Canonical(mono8, Pattern(999)));
-  CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
+  CWave a(SOpenSource{Path("a.wav").c_str()});
   {
-    CWave t(Path("old.wav").c_str(), &a.Header(), CWave::kOverwrite, 0);
+    CWave t(SOpenTarget{Path("old.wav").c_str(), CTargetHeader(a.Header()), ETargetMode::kOverwrite});
     EXPECT_EQ(t.Header().Channels(), 2);
   }
   EXPECT_EQ(ReadFile(Path("old.wav")).size(), 44u);
   {
-    CWave t(Path("new.wav").c_str(), &a.Header(), CWave::kAppend, CWave::kNoCache);
+    CWave t(SOpenTarget{Path("new.wav").c_str(), CTargetHeader(a.Header()), ETargetMode::kAppend, CWave::kNoCache});
     EXPECT_EQ(t.Header().DataSize(), 0u);
   }
   EXPECT_EQ(ReadFile(Path("new.wav")), ReadFile(Path("old.wav")));
@@ -228,10 +232,10 @@ TEST_F(OpenTest, AppendKeepsTheHeaderAndStandsAtTheEnd) {
     existing.insert(existing.end(), c.trailing.begin(), c.trailing.end());
     WriteFile(Path("t.wav"), existing);
     WriteFile(Path("a.wav"), Canonical(f, Pattern(400)));
-    CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
-    CWave t(Path("t.wav").c_str(), &a.Header(), CWave::kAppend, 0);
+    CWave a(SOpenSource{Path("a.wav").c_str()});
+    CWave t(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(a.Header()), ETargetMode::kAppend});
     EXPECT_EQ(Bytes(t.Header().Bytes(), t.Header().Bytes() + 44), Bytes(existing.begin(), existing.begin() + 44));
-    EXPECT_EQ(t.SampleCount(), 250u);
+    EXPECT_EQ(t.FrameCount(), 250u);
     std::uint64_t at = 0;
     ASSERT_EQ(DosSetFilePtr(t.Handle(), 0, FILE_CURRENT, &at), NO_ERROR);
     EXPECT_EQ(at, c.end);
@@ -243,7 +247,7 @@ TEST_F(OpenTest, AppendKeepsTheHeaderAndStandsAtTheEnd) {
 TEST_F(OpenTest, AppendIsRefusedWhenTheFileHoldsMoreThanSampleData) {
   Format f;
   WriteFile(Path("a.wav"), Canonical(f, Pattern(400)));
-  CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
+  CWave a(SOpenSource{Path("a.wav").c_str()});
   Bytes trailingChunk = Canonical(f, Pattern(400));
   PutTag(trailingChunk, "LIST");
   Put32(trailingChunk, 4);
@@ -255,13 +259,13 @@ TEST_F(OpenTest, AppendIsRefusedWhenTheFileHoldsMoreThanSampleData) {
   const std::string refusal = "can not append to file " + Path("t.wav") + ": it holds more than sample data";
   for (const Bytes& file : {trailingChunk, oddWithChunk}) {
     WriteFile(Path("t.wav"), file);
-    EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), CWave::kAppend), refusal);
+    EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), ETargetMode::kAppend), refusal);
     EXPECT_EQ(ReadFile(Path("t.wav")), file);
   }
   // Chunks before the data are no reason: the file grows at its end.
   const Bytes listFirst = ChunkFile({{"fmt ", FmtBody(f)}, {"LIST", Pattern(10)}, {"data", Pattern(40)}});
   WriteFile(Path("t.wav"), listFirst);
-  CWave t(Path("t.wav").c_str(), &a.Header(), CWave::kAppend, 0);
+  CWave t(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(a.Header()), ETargetMode::kAppend});
   EXPECT_EQ(t.End(), listFirst.size());
   EXPECT_EQ(t.DataOffset(), listFirst.size() - 40);
 }
@@ -272,14 +276,14 @@ TEST_F(OpenTest, AppendIsRefusedWhenTheFileHoldsMoreThanSampleData) {
 TEST_F(OpenTest, AppendReportsAHeaderThatCannotBeReadOrAFileWithoutEnd) {
   Format f;
   WriteFile(Path("a.wav"), Canonical(f, Pattern(400)));
-  CWave a(Path("a.wav").c_str(), nullptr, 0, 0);
+  CWave a(SOpenSource{Path("a.wav").c_str()});
 
   ASSERT_EQ(::mkfifo(Path("t.wav").c_str(), 0600), 0);
   const int writer = ::open(Path("t.wav").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(writer, 0);
   const Bytes header = Canonical(f, {});
   ASSERT_EQ(::write(writer, header.data(), header.size()), static_cast<ssize_t>(header.size()));
-  EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), CWave::kAppend),
+  EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), ETargetMode::kAppend),
             "couldn set file pointer to end of file " + Path("t.wav") + ", rc = 87 (Illegal seek)");
   ::close(writer);
 
@@ -287,7 +291,7 @@ TEST_F(OpenTest, AppendReportsAHeaderThatCannotBeReadOrAFileWithoutEnd) {
   const int probe = ::open(memory.c_str(), O_RDWR);
   if (probe < 0) GTEST_SKIP() << "the process's memory file cannot be opened here";
   ::close(probe);
-  EXPECT_EQ(OpenError(memory, &a.Header(), CWave::kAppend),
+  EXPECT_EQ(OpenError(memory, &a.Header(), ETargetMode::kAppend),
             "couldn not read header of file " + memory + ", rc = 30 (Input/output error)");
 }
 

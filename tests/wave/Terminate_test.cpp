@@ -21,11 +21,10 @@ protected:
   // end), then the signal.
   [[noreturn]] void InterruptAfterWriting(int signalNumber) {
     static std::optional<CWave> source, target;
-    source.emplace(Path("in.wav").c_str(), nullptr, 0, 0);
-    target.emplace(Path("out.wav").c_str(), &source->Header(), CWave::kCreate, 0);
+    source.emplace(SOpenSource{Path("in.wav").c_str()});
+    target.emplace(SOpenTarget{Path("out.wav").c_str(), CTargetHeader(source->Header()), ETargetMode::kCreate});
     const Bytes data = Pattern(1003);
     target->Write(data.data(), 1003);
-    currentSource = &*source;
     currentTarget = &*target;
     PlatformInstallDispatcher();
     PlatformSetProgramSignalHandler(signalNumber, Terminate);
