@@ -129,7 +129,7 @@ public:
   const SWavHeader& Header() const { return m_header; }
   std::uint64_t DataOffset() const { return m_dataOffset; }
   std::uint64_t Position() const { return m_position; }
-  // Sample frames of the data (the spec's sampleCount).
+  // Sample frames of the data.
   std::uint64_t FrameCount() const { return m_sampleCount; }
   // Bytes of sample data the header states (a streamed file's: to its end).
   std::uint64_t DataSize() const { return m_dataSize; }

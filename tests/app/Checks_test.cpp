@@ -1,0 +1,101 @@
+// The checks before anything is written: the ones every run makes (both open
+// modes, missing sources, no target), the copy's checks of its target (an
+// existing one, a source under the target's name or another one), and the
+// comparison of formats.
+#include "app/Checks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/CommandLines.h"
+#include "wave/WavFiles.h"
+
+namespace {
+
+using namespace wavtest;
+using apptest::ReadLine;
+
+class ChecksTest : public TempDirTest {
+protected:
+  void SetUp() override {
+    WriteFile(Path("a.wav"), Canonical(Format{}, Pattern(400)));
+    WriteFile(Path("b.wav"), Canonical(Format{}, Pattern(400)));
+    WriteFile(Path("t.wav"), Canonical(Format{}, Pattern(40)));
+    std::filesystem::create_symlink(Path("a.wav"), Path("link.wav"));
+  }
+  // The line with every NAME (a bare word of letters) as a quoted path in the
+  // folder, as the command-line join quotes an absolute path.
+  std::string InFolder(const std::string& line) const {
+    std::string out;
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t end = line.find(' ', at);
+      const std::string word = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      out += (word.front() == '/' || word == "+") ? word : "\"" + Path(word.c_str()) + "\"";
+      if (end == std::string::npos) break;
+      out += ' ';
+      at = end + 1;
+    }
+    return out;
+  }
+  // The first check that refuses the line, as "!message", or "".
+  std::string Checked(const std::string& line) const {
+    SRunOptions options;
+    const std::string read = ReadLine(InFolder(line), options);
+    if (!read.empty()) return read;
+    try {
+      CheckRunFiles(options);
+      CheckCopyTarget(options);
+    } catch (CString error) {
+      return std::string("!") + error.Text();
+    }
+    return "";
+  }
+};
+
+TEST_F(ChecksTest, RefuseInTheirOrder) {
+  const std::string folder = dir.string() + "/";
+  const struct {
+    const char* line;
+    std::string message;
+  } rows[] = {
+      {"a new.wav", ""},
+      {"a + b t.wav /o", ""},
+      {"a t.wav /a", ""},
+      {"a t.wav /a /o", "!either /a OR /o allowed, not both"},
+      {"a x.wav t.wav /a /o", "!target file already specified"},
+      {"missing new.wav", "!file " + folder + "missing.wav not exists"},
+      {"a + missing t.wav /a /o", "!either /a OR /o allowed, not both"},  // before the sources
+      {"a", "!no target file specified"},
+      {"a t.wav", "!file " + folder + "t.wav already exists"},
+      {"a a.wav /o", "!source file " + folder + "a.wav = target file"},
+      {"a A.WAV /o", "!source file " + folder + "A.WAV = target file"},  // by name regardless of case
+      {"b + link t.wav", "!file " + folder + "t.wav already exists"},
+      {"b + link a.wav /o", "!source file " + folder + "link.wav = target file"},  // names the source
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(Checked(row.line), row.message);
+  }
+}
+
+TEST_F(ChecksTest, FormatsDifferInAnyComparedField) {
+  const CWave a(SOpenSource{Path("a.wav").c_str()});
+  for (const Format f :
+       {Format{1, 1, 44100, 16}, Format{1, 2, 48000, 16}, Format{1, 2, 44100, 8}, Format{3, 2, 44100, 32}}) {
+    WriteFile(Path("o.wav"), Canonical(f, Pattern(64)));
+    const CWave other(SOpenSource{Path("o.wav").c_str()});
+    std::string message;
+    try {
+      CheckSameFormat(a, other);
+    } catch (CString error) {
+      message = error.Text();
+    }
+    EXPECT_EQ(message, "file " + Path("a.wav") + " and file " + Path("o.wav") + " have different format");
+  }
+  const CWave b(SOpenSource{Path("b.wav").c_str()});
+  EXPECT_NO_THROW(CheckSameFormat(a, b));
+}
+
+}  // namespace
