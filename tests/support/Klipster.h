@@ -89,10 +89,17 @@ public:
     if (!input.empty()) {
       const fs::path in = path() / ".stdin";
       std::ofstream(in, std::ios::binary) << input;
-      command = "cat " + ShellQuote(in.string()) + " | ";
+      command = "cat ";
+      command += ShellQuote(in.string());
+      command += " | ";
     }
+    // Appended piece by piece: a literal + a temporary string, inlined at -O3,
+    // draws GCC 12's false -Wrestrict warning.
     command += ShellQuote(KLIPSTER_BIN);
-    for (const std::string& a : args) command += " " + ShellQuote(a);
+    for (const std::string& a : args) {
+      command += ' ';
+      command += ShellQuote(a);
+    }
     if (input.empty()) command += " </dev/null";
     return Shell(command);
   }
