@@ -66,7 +66,7 @@ TEST(KilledRun, TheHeaderCoversWhatWasWritten) {
 // Starts klipster on s.wav -> t.wav (and option, when given) in the folder with
 // its output discarded, sends signal once t.wav exists (polled without pause)
 // and after spin further polls, and returns its exit status (128 + signal when
-// a signal ended it).
+// a signal ended it), or -1 when the run was over before the signal was sent.
 int InterruptAtStart(const TempDir& dir, int spin, int signal = SIGINT, const char* option = nullptr) {
   const std::string target = (dir / "t.wav").string();
   // Under AddressSanitizer the leak check at the process end stops the world
@@ -88,7 +88,7 @@ int InterruptAtStart(const TempDir& dir, int spin, int signal = SIGINT, const ch
   struct stat info;
   for (long polls = 0; polls < 20000000; ++polls) {
     if (stat(target.c_str(), &info) == 0 && spin-- <= 0) break;
-    if (waitpid(pid, nullptr, WNOHANG) != 0) return -1;  // over before the target came
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return -1;  // over before the signal
   }
   kill(pid, signal);
   int status = 0;
@@ -145,7 +145,7 @@ TEST(EarlyKill, AnOverwrittenTargetIsNeverWithoutAHeader) {
     SCOPED_TRACE(run);
     WriteFile(dir / "t.wav", old);
     const int status = InterruptAtStart(dir, run % 40, SIGKILL, "/o");
-    EXPECT_TRUE(status == 0 || status == 137) << status;
+    EXPECT_TRUE(status == -1 || status == 0 || status == 137) << status;
     const Bytes target = ReadFile(dir / "t.wav");
     ASSERT_GE(target.size(), 44u) << "status " << status;
     const Bytes head = Slice(target, 0, 44);
