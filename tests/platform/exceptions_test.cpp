@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/mustcomplete.h"
+#include "platform/reason.h"
 #include "support/SignalNotes.h"
 
 namespace {
@@ -157,10 +162,25 @@ TEST_F(Exceptions, WithoutAProgramHandlerASignalHasItsDefaultEffect) {
   EXPECT_EXIT(PlatformRaiseSignal(PLATFORM_SIGQUIT), testing::KilledBySignal(PLATFORM_SIGQUIT), "");
 }
 
+// Once the broken pipe is ignored, SIGPIPE ends nothing: a raised one is lost, and
+// a write to a pipe whose reader has gone returns a write error, its reason the
+// broken pipe, so output into a closed pipe does not stop a copy.
 TEST_F(Exceptions, BrokenPipeCanBeIgnored) {
-  PlatformIgnoreBrokenPipe();
-  PlatformRaiseSignal(PLATFORM_SIGPIPE);  // would end the process otherwise
-  SUCCEED();
+  EXPECT_EXIT(
+      {
+        std::signal(SIGPIPE, SIG_DFL);  // not ignored already by whoever started the test
+        PlatformIgnoreBrokenPipe();
+        PlatformRaiseSignal(PLATFORM_SIGPIPE);
+        int ends[2];
+        if (pipe(ends) != 0) std::_Exit(2);
+        close(ends[0]);
+        ULONG written = 1;
+        const APIRET rc = DosWrite(static_cast<HFILE>(ends[1]), "x", 1, &written);
+        std::fprintf(stderr, "rc %u (%s), %u bytes written\n", static_cast<unsigned>(rc),
+                     PlatformErrorReason(rc, PlatformFileErrorNumber()), static_cast<unsigned>(written));
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "rc 29 \\(Broken pipe\\), 0 bytes written");
 }
 
 // A record that keeps what it was given and the delivery number it saw.

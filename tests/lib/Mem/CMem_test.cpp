@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "lib/Malloc/CHeapRegistry.h"
+#include "lib/Thread/TgCleanup.h"
+
 namespace {
 
 std::string Bytes(const CMem& m) { return std::string(m.GetData() ? m.GetData() : "", m.GetSize()); }
@@ -168,11 +171,23 @@ TEST(CMem, AddUntil) {
   EXPECT_EQ(Bytes(m), "nameab");
 }
 
+// Unregister takes the object's entry out of the thread's clean-up list and keeps
+// the buffer; the destructor then still gives the buffer back to the allocator
+// (plain mode: the registry no longer holds it).
 TEST(CMem, UnregisteredObjectStillFreesItsBuffer) {
-  CMem* m = new CMem;  // destroyed below; the leak checker sees a missed release
+  const ULONG entries = TgQueryCleanupCount();
+  CMem* m = new CMem;
+  EXPECT_EQ(TgQueryCleanupCount(), entries + 1);
   m->Set("abc", 3);
+  const char* block = m->GetData();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(CHeapRegistry::Instance().SizeOf(block), m->GetCapacity());
   m->Unregister();
+  EXPECT_EQ(TgQueryCleanupCount(), entries);
+  EXPECT_EQ(Bytes(*m), "abc");
+  EXPECT_EQ(CHeapRegistry::Instance().SizeOf(block), m->GetCapacity());
   delete m;
+  EXPECT_EQ(CHeapRegistry::Instance().SizeOf(block), 0u);
 }
 
 }  // namespace
