@@ -50,39 +50,20 @@ KINDS=(
 command -v sox >/dev/null 2>&1 && KINDS+=("sox|sox in.wav out.wav")
 command -v ffmpeg >/dev/null 2>&1 && KINDS+=("ffmpeg|ffmpeg -y -loglevel error -i in.wav -c copy out.wav")
 
-declare -A T  # T[kind,round] = seconds
-timed() {  # kind round command...
-  local kind=$1 round=$2
-  shift 2
-  rm -f out.wav
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1 </dev/null
-  local t1=$EPOCHREALTIME
-  T[$kind,$round]=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
-}
-
 cat in.wav >/dev/null  # warm-up
 n=${#KINDS[@]}
 for ((r = 1; r <= ROUNDS; r++)); do
   line="round $r:"
   for ((j = 0; j < n; j++)); do
     entry=${KINDS[$(((j + r) % n))]}
-    kind=${entry%%|*}
+    rm -f out.wav
     # shellcheck disable=SC2086
-    timed "$kind" "$r" ${entry#*|}
+    timed "${entry%%|*}" "$r" ${entry#*|}
   done
   for entry in "${KINDS[@]}"; do line+=" ${entry%%|*} ${T[${entry%%|*},$r]}"; done
   echo "$line"
 done
 rm -f out.wav
-
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# The median over the rounds of T[a,r] / T[b,r].
-ratio() {
-  for ((r = 1; r <= ROUNDS; r++)); do awk -v a="${T[$1,$r]}" -v b="${T[$2,$r]}" 'BEGIN { printf "%.4f\n", a / b }'; done |
-    median | awk '{ printf "%.3f", $1 }'
-}
-seconds() { for ((r = 1; r <= ROUNDS; r++)); do echo "${T[$1,$r]}"; done | median; }
 
 echo
 echo "median wall time (s):"
@@ -107,15 +88,6 @@ echo
 for opts in "" "/ASYNC"; do
   rm -f out.wav
   # shellcheck disable=SC2086
-  if [ -x /usr/bin/time ]; then
-    KB=$(/usr/bin/time -f %M "$BIN/klipster" in.wav out.wav $opts 2>&1 >/dev/null </dev/null | tail -n1)
-  else
-    KB=$( ("$BIN/klipster" in.wav out.wav $opts >/dev/null </dev/null & pid=$!; peak=0
-           while [ -r /proc/$pid/status ]; do
-             v=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status 2>/dev/null || true)
-             [ -n "$v" ] && peak=$v
-             sleep 0.05
-           done; echo "$peak") )
-  fi
-  echo "peak resident memory, klipster ${opts:-one thread}: $KB KiB ($(awk -v k="$KB" 'BEGIN { printf "%.2f", k / 1024 }') MiB, goal under 6 MiB)"
+  KB=$(peak_kib in.wav out.wav $opts)
+  echo "peak resident memory, klipster ${opts:-one thread}: $KB KiB ($(mib "$KB") MiB, goal under 6 MiB)"
 done

@@ -93,38 +93,19 @@ done
 rm -rf out ref
 echo "check: every clip of ${WAYS[*]} holds the source's bytes of its clip"
 
-declare -A T  # T[way,round] = seconds
-timed() {  # way round
-  rm -rf out && mkdir out
-  local t0=$EPOCHREALTIME
-  "way_$1" >/dev/null 2>&1 </dev/null || { echo "round $2: $1 failed" >&2; exit 1; }
-  local t1=$EPOCHREALTIME
-  T[$1,$2]=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
-}
-
-# The way at place j of round r: each round starts with another way, and every
-# second round runs backwards, so that no way always follows the same one.
-order() {  # r j n
-  if (($1 % 2)); then echo $((($2 + $1) % $3)); else echo $(((2 * $3 - 1 - $2 + $1) % $3)); fi
-}
-
 cat in.wav >/dev/null  # warm-up
 n=${#WAYS[@]}
 for ((r = 1; r <= ROUNDS; r++)); do
   line="round $r:"
-  for ((j = 0; j < n; j++)); do timed "${WAYS[$(order "$r" "$j" "$n")]}" "$r"; done
+  for ((j = 0; j < n; j++)); do
+    way=${WAYS[$(order "$r" "$j" "$n")]}
+    rm -rf out && mkdir out
+    timed "$way" "$r" "way_$way"
+  done
   for way in "${WAYS[@]}"; do line+=" $way ${T[$way,$r]}"; done
   echo "$line"
 done
 rm -rf out
-
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# The median over the rounds of T[a,r] / T[b,r].
-ratio() {
-  for ((r = 1; r <= ROUNDS; r++)); do awk -v a="${T[$1,$r]}" -v b="${T[$2,$r]}" 'BEGIN { printf "%.4f\n", a / b }'; done |
-    median | awk '{ printf "%.3f", $1 }'
-}
-seconds() { for ((r = 1; r <= ROUNDS; r++)); do echo "${T[$1,$r]}"; done | median; }
 
 echo
 echo "median wall time (s) for $CLIPS clips:"
@@ -138,15 +119,6 @@ echo "  klipster loop / klipster list:  $(ratio loop list)"
 # Peak resident memory of klipster's cut list.
 echo
 rm -rf out && mkdir out
-if [ -x /usr/bin/time ]; then
-  KB=$(/usr/bin/time -f %M "$BIN/klipster" in.wav out/k /cuts:cuts.txt 2>&1 >/dev/null </dev/null | tail -n1)
-else
-  KB=$( ("$BIN/klipster" in.wav out/k /cuts:cuts.txt >/dev/null </dev/null & pid=$!; peak=0
-         while [ -r /proc/$pid/status ]; do
-           v=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status 2>/dev/null || true)
-           [ -n "$v" ] && peak=$v
-           sleep 0.05
-         done; echo "$peak") )
-fi
+KB=$(peak_kib in.wav out/k /cuts:cuts.txt)
 rm -rf out
-echo "peak resident memory, klipster /cuts: $KB KiB ($(awk -v k="$KB" 'BEGIN { printf "%.2f", k / 1024 }') MiB, goal under 8 MiB)"
+echo "peak resident memory, klipster /cuts: $KB KiB ($(mib "$KB") MiB, goal under 8 MiB)"

@@ -62,50 +62,12 @@ KINDS=(
   "rf64|$BIN/klipster rf64.wav out.wav"
 )
 
-declare -A T  # T[kind,round] = seconds
-timed() {  # kind round command...
-  local kind=$1 round=$2
-  shift 2
-  rm -f out.wav
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1 </dev/null || { echo "round $round: $kind failed" >&2; exit 1; }
-  local t1=$EPOCHREALTIME
-  T[$kind,$round]=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
-}
-
-# The kind at place j of round r: each round starts with another kind, and every
-# second round runs backwards, so that no kind always follows the same one.
-order() {  # r j n
-  if (($1 % 2)); then echo $((($2 + $1) % $3)); else echo $(((2 * $3 - 1 - $2 + $1) % $3)); fi
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# The median over the rounds of T[a,r] / T[b,r].
-ratio() {
-  for ((r = 1; r <= ROUNDS; r++)); do awk -v a="${T[$1,$r]}" -v b="${T[$2,$r]}" 'BEGIN { printf "%.4f\n", a / b }'; done |
-    median | awk '{ printf "%.3f", $1 }'
-}
 # The median over the rounds of (T[a,r] / T[b,r]) / (T[c,r] / T[d,r]).
 ratio2() {
   for ((r = 1; r <= ROUNDS; r++)); do
     awk -v a="${T[$1,$r]}" -v b="${T[$2,$r]}" -v c="${T[$3,$r]}" -v d="${T[$4,$r]}" 'BEGIN { printf "%.4f\n", a / b / (c / d) }'
   done | median | awk '{ printf "%.3f", $1 }'
 }
-seconds() { for ((r = 1; r <= ROUNDS; r++)); do echo "${T[$1,$r]}"; done | median; }
-
-# Peak resident memory of one klipster run.
-peak_kib() {  # arguments of klipster
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f %M "$BIN/klipster" "$@" 2>&1 >/dev/null </dev/null | tail -n1
-  else
-    ("$BIN/klipster" "$@" >/dev/null </dev/null & pid=$!; peak=0
-     while [ -r /proc/$pid/status ]; do
-       v=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status 2>/dev/null || true)
-       [ -n "$v" ] && peak=$v
-       sleep 0.05
-     done; echo "$peak")
-  fi
-}
-mib() { awk -v k="$1" 'BEGIN { printf "%.2f", k / 1024 }'; }
 
 cat riff.wav rf64.wav >/dev/null  # warm-up
 n=${#KINDS[@]}
@@ -113,6 +75,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
   line="round $r:"
   for ((j = 0; j < n; j++)); do
     entry=${KINDS[$(order "$r" "$j" "$n")]}
+    rm -f out.wav
     # shellcheck disable=SC2086
     timed "${entry%%|*}" "$r" ${entry#*|}
   done
