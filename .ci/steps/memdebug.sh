@@ -4,9 +4,10 @@
 # when its folder then holds "ClearMem.dbg" (a leak) or "QueryMem.dbg" (an
 # overrun, a damaged block or a bad release).
 #
-# Left out: tests whose buffers come near the 268435456-byte maximum of /BUFFER,
-# which the debug mode's limit of 0x0FFFFFFF bytes per block refuses with the
-# out-of-memory exception (listed in $skipped, ':'-separated gtest patterns).
+# Tests this build cannot run go in $skipped (':'-separated gtest patterns). It is
+# empty: no end-to-end test uses a buffer near the 268435456-byte maximum of
+# /BUFFER, which the debug mode's limit of 0x0FFFFFFF bytes per block refuses with
+# the out-of-memory exception.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc)
