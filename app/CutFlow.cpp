@@ -11,6 +11,7 @@
 #include "app/ClipNames.h"
 #include "app/CommandLineError.h"
 #include "app/CutList.h"
+#include "app/FrameTime.h"
 #include "app/GuardedTarget.h"
 #include "app/RunSteps.h"
 #include "app/SourceList.h"
@@ -19,7 +20,6 @@
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CopyRun.h"
-#include "wave/FormatTime.h"
 #include "wave/MetaChunks.h"
 #include "wave/SafeText.h"
 #include "wave/Settings.h"
@@ -67,12 +67,6 @@ void CheckListOptions(const SRunOptions& options) {
     throw CCommandLineError(CString("/Cuts and /Split take no range options and no braces"));
   if (options.switches.append != 0) throw CCommandLineError(CString("/a can not be given with /Cuts or /Split"));
   if (options.sources.GetCount() != 1) throw CCommandLineError(CString("/Cuts and /Split take exactly one source"));
-}
-
-std::string TimeText(std::uint64_t frames, ULONG rate) {
-  char text[32];
-  FormatTime(text, static_cast<double>(frames) / rate);
-  return text;
 }
 
 // Every target name: not too long, not the source, and new unless /o.
@@ -147,8 +141,8 @@ CTargetHeader ClipHeader(const SCutRun& run, const SClip& clip) {
 void SayClip(const SCutRun& run, std::size_t number, const SClip& clip, const std::string& name) {
   const ULONG rate = run.source.Header().SamplesPerSec();
   std::printf("\r%-*s\n", kClipLineWidth,
-              ("clip " + std::to_string(number) + ": " + TimeText(clip.start, rate) + " - " +
-               TimeText(clip.start + clip.count, rate) + " (frames " + std::to_string(clip.start) + " - " +
+              ("clip " + std::to_string(number) + ": " + FramesAsTime(clip.start, rate) + " - " +
+               FramesAsTime(clip.start + clip.count, rate) + " (frames " + std::to_string(clip.start) + " - " +
                std::to_string(clip.start + clip.count) + ") -> " + name)
                   .c_str());
   std::fflush(stdout);
@@ -212,7 +206,7 @@ int RunCutList(SRunOptions& options) {
   const ULONG rate = source.Header().SamplesPerSec();
   std::printf("\n%lu of %lu clips written, %lu frames, %s\n", static_cast<unsigned long>(run.written),
               static_cast<unsigned long>(planned), static_cast<unsigned long>(run.framesWritten),
-              TimeText(run.framesWritten, rate).c_str());
+              FramesAsTime(run.framesWritten, rate).c_str());
   std::printf("used time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(run.progress.t0) / 1000));
   std::fflush(stdout);
   return reportedErrors.load() != 0 ? 1 : 0;

@@ -15,18 +15,11 @@ constexpr std::uint64_t kMaxConvertedSeconds = 2147483647;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The text without leading blanks and without a trailing diagnostics word, which
-// the trap layer reads from the command line itself.
+// The text without leading blanks and without a trailing diagnostics word.
 std::string_view Core(const char* text) {
   std::string_view v(text);
   while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-  for (std::string_view word : {std::string_view("/ExcSignal"), std::string_view("/ExcDump")}) {
-    if (v.size() > word.size() && v.ends_with(word)) {
-      v.remove_suffix(word.size());
-      break;
-    }
-  }
-  return v;
+  return WithoutDiagnosticsWord(v);
 }
 
 // Digits only, at least one; the value into *out when it is at most max.
@@ -69,6 +62,12 @@ bool IsWholeTime(std::string_view v) {
 }
 
 }  // namespace
+
+std::string_view WithoutDiagnosticsWord(std::string_view text) {
+  for (const std::string_view word : {std::string_view("/ExcSignal"), std::string_view("/ExcDump")})
+    if (text.size() > word.size() && text.ends_with(word)) return text.substr(0, text.size() - word.size());
+  return text;
+}
 
 std::uint64_t ReadNumber(const char* text) {
   std::uint64_t value = 0;

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/types.h"
+
+// The text without one trailing word "/ExcSignal" or "/ExcDump" (the trap layer
+// reads it from the command line itself); a text that is only the word keeps it.
+std::string_view WithoutDiagnosticsWord(std::string_view text);
 
 // Optional leading blanks, then decimal digits, at most 18446744073709551614 (all
 // ones means "not given"); one of the words "/ExcSignal" or "/ExcDump" may follow
