@@ -491,6 +491,15 @@ APIRET DosQueryPathInfo(PCSZ path, ULONG level, void* info, ULONG infoSize) {
   return NO_ERROR;
 }
 
+EPathKind PlatformPathKind(PCSZ path, bool followLinks) {
+  struct stat st;
+  if (path == nullptr || (followLinks ? stat(path, &st) : lstat(path, &st)) != 0) return EPathKind::kNone;
+  if (S_ISREG(st.st_mode)) return EPathKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return EPathKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return EPathKind::kLink;
+  return EPathKind::kOther;
+}
+
 APIRET PlatformQueryPathId(PCSZ path, PlatformFileId* id) {
   if (path == nullptr || id == nullptr) return OwnError(ERROR_INVALID_PARAMETER);
   struct stat st;

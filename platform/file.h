@@ -188,6 +188,13 @@ struct PlatformFileId {
   bool operator==(const PlatformFileId&) const = default;
 };
 
+// What a path names: nothing, a regular file, a folder, a symbolic link (only
+// when its last link is not followed) or anything else (a FIFO, a device, a
+// socket). followLinks false asks about the name itself (a dangling link is a
+// link).
+enum class EPathKind { kNone, kRegular, kDirectory, kLink, kOther };
+EPathKind PlatformPathKind(PCSZ path, bool followLinks);
+
 // The identity of the file a path names (links followed) or a handle refers to.
 APIRET PlatformQueryPathId(PCSZ path, PlatformFileId* id);
 APIRET PlatformQueryHandleId(HFILE handle, PlatformFileId* id);

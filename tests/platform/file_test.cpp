@@ -4,6 +4,7 @@
 #include "platform/reason.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -221,6 +222,27 @@ TEST_F(FileTest, PositionedReadsLeaveTheFilePointerAndStopAtTheEnd) {
   DosClose(h);
   EXPECT_EQ(PlatformReadAt(h, 0, buffer, 1, &n), ERROR_INVALID_HANDLE);
   EXPECT_EQ(n, 0u);
+}
+
+TEST_F(FileTest, PathKindsWithAndWithoutFollowingTheLastLink) {
+  Make("f", "x");
+  std::filesystem::create_directory(Path("d"));
+  std::filesystem::create_symlink(Path("f"), Path("to-f"));
+  std::filesystem::create_symlink(Path("gone"), Path("dangling"));
+  ASSERT_EQ(::mkfifo(Path("p").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    EPathKind followed, itself;
+  } cases[] = {
+      {"f", EPathKind::kRegular, EPathKind::kRegular}, {"d", EPathKind::kDirectory, EPathKind::kDirectory},
+      {"to-f", EPathKind::kRegular, EPathKind::kLink}, {"dangling", EPathKind::kNone, EPathKind::kLink},
+      {"p", EPathKind::kOther, EPathKind::kOther},     {"missing", EPathKind::kNone, EPathKind::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PlatformPathKind(Path(c.name).c_str(), true), c.followed);
+    EXPECT_EQ(PlatformPathKind(Path(c.name).c_str(), false), c.itself);
+  }
 }
 
 TEST_F(FileTest, AFailedCallKeepsTheSystemsReasonForItsThread) {
