@@ -43,6 +43,9 @@ std::string CClipNames::NameOf(std::size_t number, std::string_view label) const
   char digits[32];
   std::snprintf(digits, sizeof digits, "%0*zu", static_cast<int>(m_digits), number);
   std::string name = m_prefix + digits;
-  if (!label.empty()) name += "-" + FileSafeLabel(label);
+  if (!label.empty()) {
+    name += '-';
+    name += FileSafeLabel(label);
+  }
   return name + ".wav";
 }

@@ -17,8 +17,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // Every occurrence of <name>...</name> (attributes in the opening tag allowed, an
 // empty <name/> holds nothing); false when one is not closed.
 bool FindElements(const std::string& xml, std::string_view name, std::vector<SElementText>& out) {
-  const std::string open = "<" + std::string(name);
-  const std::string close = "</" + std::string(name) + ">";
+  const std::string open = std::string("<").append(name);
+  const std::string close = std::string("</").append(name).append(">");
   for (std::size_t from = xml.find(open); from != std::string::npos; from = xml.find(open, from)) {
     const std::size_t after = from + open.size();
     if (after >= xml.size()) return false;

@@ -32,7 +32,13 @@ protected:
     for (std::size_t at = 0; at < line.size();) {
       const std::size_t end = line.find(' ', at);
       const std::string word = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      out += (word.front() == '/' || word == "+") ? word : "\"" + Path(word.c_str()) + "\"";
+      if (word.front() == '/' || word == "+") {
+        out += word;
+      } else {
+        out += '"';
+        out += Path(word.c_str());
+        out += '"';
+      }
       if (end == std::string::npos) break;
       out += ' ';
       at = end + 1;
