@@ -1,8 +1,13 @@
-// Internal to the platform layer: the dispatcher's per-thread nesting and delivery
-// number, which a recovery jump out of the dispatcher puts back.
+// Internal to the platform layer: whether the dispatcher is installed (must-complete
+// sections rely on it to hold back the asynchronous signals), and its per-thread
+// nesting and delivery number, which a recovery jump out of the dispatcher puts
+// back.
 #pragma once
 
 #include <cstdint>
+
+// True once PlatformInstallDispatcher has installed it. Async-signal-safe.
+bool PlatformDispatcherInstalled();
 
 int PlatformDispatchDepth();
 void PlatformSetDispatchDepth(int depth);

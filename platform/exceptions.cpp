@@ -15,6 +15,7 @@
 
 #include "platform/asynchronous_signals.h"
 #include "platform/dispatch_state.h"
+#include "platform/mustcomplete_state.h"
 #include "platform/ordinals.h"
 
 namespace {
@@ -38,6 +39,9 @@ public:
 private:
   std::uint64_t m_outer;
 };
+
+// Set once the dispatcher handles every signal it is for.
+constinit std::atomic<bool> dispatcherInstalled{false};
 
 constexpr int kSignalCount = 65;
 constinit std::atomic<PlatformSignalHandler> programHandlers[kSignalCount]{};
@@ -225,6 +229,9 @@ void DefaultEffect(int signalNumber) {
 }
 
 void Dispatcher(int signalNumber, siginfo_t* info, void* ucontext) {
+  // Inside a must-complete section an asynchronous signal is only noted; the
+  // outermost leave raises it again.
+  if (IsAsynchronous(signalNumber) && PlatformHoldBackSignal(signalNumber)) return;
   int savedErrno = errno;
   ++dispatchDepth;
   DeliveryScope delivery;
@@ -283,6 +290,8 @@ void CaptureRaiser(std::uintptr_t returnAddress, std::uintptr_t stackPointer, CO
 
 }  // namespace
 
+bool PlatformDispatcherInstalled() { return dispatcherInstalled.load(std::memory_order_acquire); }
+
 int PlatformDispatchDepth() { return dispatchDepth; }
 void PlatformSetDispatchDepth(int depth) { dispatchDepth = depth; }
 void PlatformSetDeliveryNumber(std::uint64_t number) { currentDelivery = number; }
@@ -327,6 +336,7 @@ void PlatformInstallDispatcher() {
     for (int s : kAsynchronousSignals) sigaddset(&action.sa_mask, s);
     for (int s : kFaults) sigaction(s, &action, nullptr);
     for (int s : kAsynchronousSignals) sigaction(s, &action, nullptr);
+    dispatcherInstalled.store(true, std::memory_order_release);
     return true;
   }();
   (void)installed;

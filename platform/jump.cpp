@@ -29,4 +29,6 @@ void PlatformRestoreThreadState(const PlatformThreadState& state) {
   PlatformSetDispatchDepth(state.dispatchDepth);
   PlatformSetDeliveryNumber(state.deliveryNumber);
   if (CurrentCancelState() != state.cancelState) pthread_setcancelstate(state.cancelState, nullptr);
+  // Signals held back by the sections the jump leaves arrive once no section is open.
+  if (state.mustCompleteDepth == 0) PlatformDeliverHeldBackSignals();
 }

@@ -1,20 +1,28 @@
 // Must-complete sections: while a thread is inside one, the asynchronous signals
 // (SIGINT, SIGTERM, SIGQUIT, SIGHUP) are held back for it and the end of the
 // thread requested from outside does not take effect. Both arrive when the
-// outermost section is left.
+// outermost section is left. Once PlatformInstallDispatcher has run, entering and
+// leaving cost no system call: a signal that comes inside a section is noted by
+// the dispatcher and raised again on the thread by the outermost leave; each
+// signal arrives once, after the section, however often it came (as a blocked one
+// would). Then sections change no signal mask: a signal blocked on the thread
+// stays blocked.
 #pragma once
 
 #include "platform/types.h"
 
 // Enters one more level for the calling thread and stores the new level in
-// *nesting (nesting may be null). The outermost enter blocks the asynchronous
-// signals for the thread. Always NO_ERROR. Async-signal-safe.
+// *nesting (nesting may be null). Before the dispatcher is installed the outermost
+// enter blocks the asynchronous signals for the thread. Always NO_ERROR.
+// Async-signal-safe.
 APIRET DosEnterMustComplete(ULONG* nesting);
 
 // Leaves one level and stores the new level in *nesting. The outermost leave
-// unblocks those of the asynchronous signals that were not blocked before the
-// section began, so held-back signals arrive by themselves. Leaving when no
-// section is open gives ERROR_ALREADY_RESET (300) and changes nothing.
+// delivers the held-back signals: it raises the noted ones again on the thread in
+// ascending numbers (the dispatcher then handles them; a program handler that ends
+// the process does so inside this call), or, when the enter blocked them, unblocks
+// those that were not blocked before the section began. errno is kept. Leaving
+// when no section is open gives ERROR_ALREADY_RESET (300) and changes nothing.
 // Async-signal-safe.
 APIRET DosExitMustComplete(ULONG* nesting);
 
