@@ -107,7 +107,8 @@ int RunCopy(SRunOptions& options) {
     files.sources[i].Copy(wave, record.startSample, record.countSample, options.copy);
     files.sources[i].Close();
   }
-  if (options.fadeIn != kTimeNotGiven) wave.FadeIn(wave.T2S(options.fadeIn), options.copy.bufferSize);
-  if (options.fadeOut != kTimeNotGiven) wave.FadeOut(wave.T2S(options.fadeOut), options.copy.bufferSize);
+  const ULONG rate = wave.Header().SamplesPerSec();
+  if (options.fadeIn.Given()) wave.FadeIn(FramesAt(options.fadeIn.exact, rate), options.copy.bufferSize);
+  if (options.fadeOut.Given()) wave.FadeOut(FramesAt(options.fadeOut.exact, rate), options.copy.bufferSize);
   return reportedErrors.load() != 0 ? 1 : 0;
 }

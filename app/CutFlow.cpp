@@ -20,6 +20,7 @@
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CopyRun.h"
+#include "wave/ErrorReport.h"
 #include "wave/MetaChunks.h"
 #include "wave/SafeText.h"
 #include "wave/Settings.h"
@@ -92,6 +93,7 @@ void CheckFolder(const CClipNames& names) {
 
 // A list read and checked, with what every clip's target needs.
 struct SCutPlan {
+  SListSource from;  // the source as the list is planned against it
   std::vector<SClip> clips;
   std::optional<CClipNames> names;
   std::optional<CMetaPlan> meta;
@@ -100,8 +102,9 @@ struct SCutPlan {
 
 // Everything is read, resolved and checked before the first target is made.
 void PlanCuts(const SRunOptions& options, const CWave& source, SCutPlan& plan) {
-  plan.clips = options.cutsFile.GetSize() != 0 ? ReadCutList(options.cutsFile.Text(), source)
-                                               : SplitPieces(options.splitTime.Text(), source);
+  plan.from = ListSourceOf(source);
+  plan.clips = options.cutsFile.GetSize() != 0 ? ReadCutList(options.cutsFile.Text(), plan.from)
+                                               : SplitPieces(options.splitTime.Text(), plan.from);
   const CClipNames& names = plan.names.emplace(options.target.Text(), plan.clips.size());
   CheckFolder(names);
   CheckTargets(plan.clips, names, source.Name(), options.switches.openMode != ETargetMode::kCreate);
@@ -138,23 +141,42 @@ CTargetHeader ClipHeader(const SCutRun& run, const SClip& clip) {
   return header;
 }
 
-void SayClip(const SCutRun& run, std::size_t number, const SClip& clip, const std::string& name) {
-  const ULONG rate = run.source.Header().SamplesPerSec();
-  std::printf("\r%-*s\n", kClipLineWidth,
-              ("clip " + std::to_string(number) + ": " + FramesAsTime(clip.start, rate) + " - " +
-               FramesAsTime(clip.start + clip.count, rate) + " (frames " + std::to_string(clip.start) + " - " +
-               std::to_string(clip.start + clip.count) + ") -> " + name)
-                  .c_str());
+// A line that covers the progress line it follows.
+void SayLine(const std::string& line) {
+  std::printf("\r%-*s\n", kClipLineWidth, line.c_str());
   std::fflush(stdout);
 }
 
-void FadeClip(const SCutRun& run, CWave& target, const SClip& clip) {
+void SayClip(const SCutRun& run, std::size_t number, const SClip& clip, const std::string& name) {
+  const ULONG rate = run.source.Header().SamplesPerSec();
+  std::string line = "clip ";
+  line.append(std::to_string(number)).append(": ").append(FramesAsTime(clip.start, rate)).append(" - ");
+  line.append(FramesAsTime(clip.start + clip.count, rate)).append(" (frames ").append(std::to_string(clip.start));
+  line.append(" - ").append(std::to_string(clip.start + clip.count)).append(") -> ").append(name);
+  SayLine(line);
+  if (clip.cutAtEnd)
+    std::printf("clip %lu ends past the end of the source: cut to %s\n", static_cast<unsigned long>(number),
+                FramesAsTime(clip.start + clip.count, rate).c_str());
+}
+
+// A fade longer than the clip covers the whole clip and says so.
+void FadeClip(const SCutRun& run, CWave& target, std::size_t number, const SClip& clip) {
   const SRunOptions& options = run.options;
-  // A fade that does not fit the clip says so on a line of its own.
-  for (const double fade : {options.fadeIn, options.fadeOut})
-    if (fade != kTimeNotGiven && target.T2S(fade) > clip.count) std::printf("\n");
-  if (options.fadeIn != kTimeNotGiven) target.FadeIn(target.T2S(options.fadeIn), options.copy.bufferSize);
-  if (options.fadeOut != kTimeNotGiven) target.FadeOut(target.T2S(options.fadeOut), options.copy.bufferSize);
+  const ULONG rate = run.source.Header().SamplesPerSec();
+  for (const bool rising : {true, false}) {
+    const STimeValue& fade = rising ? options.fadeIn : options.fadeOut;
+    if (!fade.Given()) continue;
+    std::uint64_t n = FramesAt(fade.exact, rate);
+    if (n > clip.count) {
+      n = clip.count;
+      SayLine("clip " + std::to_string(number) + " is shorter than the " + (rising ? "fade-in" : "fade-out") +
+              ": faded over its " + std::to_string(n) + " frames");
+    }
+    if (rising)
+      target.FadeIn(n, options.copy.bufferSize);
+    else
+      target.FadeOut(n, options.copy.bufferSize);
+  }
 }
 
 // Writes clip i (from 0) as a target of its own; false when a write failed (the
@@ -168,7 +190,7 @@ bool WriteClip(SCutRun& run, std::size_t i) {
   CGuardedTarget target(name.c_str(), header, mode, TargetFlags(run.options));
   CWave& wave = target.Wave();
   run.source.CopyPart(wave, clip.start, clip.count, run.options.copy, run.progress, &run.buffers);
-  FadeClip(run, wave, clip);
+  FadeClip(run, wave, i + 1, clip);
   const bool failed = wave.WriteFailed();
   // The close and the count of complete clips go together: an interrupt finds
   // the clip either still open or closed and counted.
@@ -192,6 +214,13 @@ int RunCutList(SRunOptions& options) {
   SCutPlan plan;
   PlanCuts(options, source, plan);
 
+  if (plan.from.frames < source.FrameCount()) {
+    // The list is planned against the frames the file holds: said once.
+    const std::uint64_t blockAlign = source.Header().BlockAlign();
+    ReportError("file %s ends early: %lu of %lu bytes of sample data are there\n", source.Name(),
+                static_cast<unsigned long>(plan.from.frames * blockAlign),
+                static_cast<unsigned long>(source.DataSize()));
+  }
   const std::size_t planned = plan.clips.size();
   const CClipsNote note(planned);
   const CSignalsEndWithTargets signalsEnd;

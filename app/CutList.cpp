@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 
 #include "app/ExactTime.h"
 #include "app/FrameTime.h"
@@ -21,19 +22,34 @@ namespace {
   Refuse(reader.Name(), reader.Number(), what);
 }
 
-// One time field: checked as /st checks it (its messages), then read exactly.
+std::string_view WithoutBlanksAndTabs(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+// One time field, without the blanks and tabs around it, read as /st reads it
+// (its messages).
 SExactTime TimeOf(const CLineReader& reader, std::string_view field) {
-  std::string text(field);
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   try {
-    ReadTime(text.c_str());
+    return ReadTime(WithoutBlanksAndTabs(field)).exact;
   } catch (CString error) {
     Refuse(reader, error.Text() != nullptr ? error.Text() : "");
   }
-  SExactTime time;
-  if (!ReadExactTime(text, time)) Refuse(reader, "invalid time \"" + text + "\"");
-  return time;
+}
+
+// Whether the field reads as a time.
+bool IsTime(std::string_view field) {
+  try {
+    ReadTime(WithoutBlanksAndTabs(field));
+    return true;
+  } catch (CString) {
+    return false;
+  }
+}
+
+bool HoldsLetter(std::string_view v) {
+  return std::any_of(v.begin(), v.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 std::vector<std::string_view> SplitAtTabs(std::string_view line) {
@@ -64,17 +80,58 @@ std::string_view WithoutBlanks(std::string_view v) {
   return v;
 }
 
-// A tab or a comma: blanks around a field (", " between them) are no part of it;
-// a label keeps the blanks inside and behind it.
-SFields SplitAtSeparator(std::string_view line, char separator) {
+// A tab: blanks around a field are no part of it; a label keeps the blanks
+// inside and behind it, and its bytes as they are.
+SFields SplitAtTab(std::string_view line) {
   SFields f;
-  const std::size_t first = line.find(separator);
+  const std::size_t first = line.find('\t');
   f.start = WithoutBlanks(line.substr(0, first));
   if (first == std::string_view::npos) return f;
   const std::string_view rest = line.substr(first + 1);
-  const std::size_t second = rest.find(separator);
+  const std::size_t second = rest.find('\t');
   f.end = WithoutBlanks(rest.substr(0, second));
   if (second != std::string_view::npos) f.label = WithoutLeadingBlanks(rest.substr(second + 1));
+  return f;
+}
+
+// One field of a comma line from at, which moves past the comma behind it (npos
+// at the end of the line): a field in double quotes keeps its commas and loses
+// its quotes, "" inside being one quote; blanks around a field are no part of it.
+// The text goes to out when the field is quoted (view then points into it).
+std::string_view CommaField(std::string_view line, std::size_t& at, std::string& out, bool rest) {
+  const std::size_t from = line.find_first_not_of(' ', at);
+  if (from != std::string_view::npos && line[from] == '"') {
+    out.clear();
+    std::size_t i = from + 1;
+    for (; i < line.size(); ++i) {
+      if (line[i] != '"') {
+        out += line[i];
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        out += '"';
+        ++i;
+      } else {
+        break;
+      }
+    }
+    const std::size_t comma = line.find(',', i);
+    at = comma == std::string_view::npos ? comma : comma + 1;
+    return out;
+  }
+  const std::size_t comma = rest ? std::string_view::npos : line.find(',', at);
+  const std::string_view field = line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+  at = comma == std::string_view::npos ? comma : comma + 1;
+  return rest ? WithoutLeadingBlanks(field) : WithoutBlanks(field);
+}
+
+// A comma line: START, END and the rest as the label (its further commas kept,
+// unless it is quoted).
+SFields SplitAtCommas(std::string_view line, std::string (&quoted)[3]) {
+  SFields f;
+  std::size_t at = 0;
+  f.start = CommaField(line, at, quoted[0], false);
+  if (at == std::string_view::npos) return f;
+  f.end = CommaField(line, at, quoted[1], false);
+  if (at != std::string_view::npos) f.label = CommaField(line, at, quoted[2], true);
   return f;
 }
 
@@ -100,9 +157,11 @@ SFields SplitAtBlanks(std::string_view line) {
   return f;
 }
 
-SFields SplitLine(std::string_view line) {
-  if (line.find('\t') != std::string_view::npos) return SplitAtSeparator(line, '\t');
-  if (line.find(',') != std::string_view::npos) return SplitAtSeparator(line, ',');
+// The fields of a line by its separator: a tab where it holds one, else a
+// comma, else blanks. quoted holds the text of quoted comma fields.
+SFields SplitLine(std::string_view line, std::string (&quoted)[3]) {
+  if (line.find('\t') != std::string_view::npos) return SplitAtTab(line);
+  if (line.find(',') != std::string_view::npos) return SplitAtCommas(line, quoted);
   return SplitAtBlanks(line);
 }
 
@@ -137,8 +196,8 @@ struct SEntry {
 // A list being read: its form, the clips of its ranges and its split points.
 class CListReading {
 public:
-  CListReading(const char* fileName, const CWave& source)
-      : m_reader(fileName), m_source(source), m_rate(source.Header().SamplesPerSec()), m_frames(source.FrameCount()) {}
+  CListReading(const char* fileName, const SListSource& source)
+      : m_reader(fileName), m_source(source), m_rate(source.rate), m_frames(source.frames) {}
 
   std::vector<SClip> Clips() {
     std::string line;
@@ -156,18 +215,16 @@ private:
     // Lines of blanks count as empty ones; a line whose first field is empty
     // (",2.0", a tab first) is read and refused later.
     if (line.find_first_not_of(" \t") == std::string::npos || line.front() == '#' || line.front() == '\\') return false;
-    if (m_first) {
-      m_first = false;
-      if (ReadColumns(line, m_columns)) {
-        m_table = true;
-        return false;
-      }
+    const bool first = m_first;
+    m_first = false;
+    if (first && ReadColumns(line, m_columns)) {
+      m_table = true;
+      return false;
     }
-    if (!m_table) {
-      f = SplitLine(line);
-      return true;
-    }
-    return TableFields(line, f);
+    if (m_table) return TableFields(line, f);
+    f = SplitLine(line, m_quoted);
+    // A header line of a comma or blank list names its columns.
+    return !(first && !IsTime(f.start) && HoldsLetter(f.start));
   }
 
   // A line of a selection table; false for a selection listed before.
@@ -180,9 +237,7 @@ private:
       Refuse(m_reader, "no Begin Time (s) or End Time (s) in this line");
     if (m_columns.selection >= 0) {
       // One clip per selection, whatever the number of views that list it.
-      const std::string number(field(m_columns.selection));
-      if (std::find(m_selections.begin(), m_selections.end(), number) != m_selections.end()) return false;
-      m_selections.push_back(number);
+      if (!m_selections.emplace(field(m_columns.selection)).second) return false;
     }
     f = SFields{field(m_columns.begin), field(m_columns.end), field(m_columns.annotation)};
     return true;
@@ -202,24 +257,24 @@ private:
                                    : "a range among points: a list holds either ranges or split points");
     (entry.point ? m_sawPoint : m_sawRange) = true;
 
-    const std::uint64_t start = FramesAt(entry.start, m_rate);
+    const std::uint64_t start = NearestFrameAt(entry.start, m_rate);
     if (start >= m_frames)
-      Refuse(m_reader, "start " + FramesAsTime(start, m_rate) + " lies at or past the end of file " + m_source.Name() +
+      Refuse(m_reader, "start " + FramesAsTime(start, m_rate) + " lies at or past the end of file " + m_source.name +
                            ", which holds " + std::to_string(m_frames) + " frames");
     if (entry.point) {
       m_points.push_back(std::move(entry));
       return;
     }
-    const std::uint64_t end = FramesAt(entry.end, m_rate);
-    if (end < start) Refuse(m_reader, "end " + std::string(f.end) + " lies before start " + std::string(f.start));
+    const std::uint64_t end = NearestFrameAt(entry.end, m_rate);
+    if (end < start) Refuse(m_reader, "end " + QuoteValue(f.end) + " lies before start " + QuoteValue(f.start));
     if (end == start) Refuse(m_reader, "the clip has no frames at " + std::to_string(m_rate) + " frames per second");
-    m_clips.push_back(SClip{start, std::min(end, m_frames) - start, entry.label});
+    m_clips.push_back(SClip{start, std::min(end, m_frames) - start, entry.label, end > m_frames});
   }
 
   // The pieces between the split points, in the order of their frames.
   void AddPieces() {
     std::stable_sort(m_points.begin(), m_points.end(), [rate = m_rate](const SEntry& a, const SEntry& b) {
-      return FramesAt(a.start, rate) < FramesAt(b.start, rate);
+      return NearestFrameAt(a.start, rate) < NearestFrameAt(b.start, rate);
     });
     // A first point at frame 0 only names the first piece; any later point on the
     // frame of the one before it would start a piece without frames.
@@ -227,7 +282,7 @@ private:
     std::string label;
     for (std::size_t k = 0; k < m_points.size(); ++k) {
       const SEntry& p = m_points[k];
-      const std::uint64_t at = FramesAt(p.start, m_rate);
+      const std::uint64_t at = NearestFrameAt(p.start, m_rate);
       if (at == from && k != 0) Refuse(m_reader.Name(), p.line, "the piece this point starts has no frames");
       if (at > from) m_clips.push_back(SClip{from, at - from, label});
       from = at;
@@ -237,13 +292,14 @@ private:
   }
 
   CLineReader m_reader;
-  const CWave& m_source;
+  const SListSource m_source;
   const ULONG m_rate;
   const std::uint64_t m_frames;
   bool m_first = true;  // no line read yet but skipped ones
   bool m_table = false;
   SColumns m_columns;
-  std::vector<std::string> m_selections;
+  std::unordered_set<std::string> m_selections;
+  std::string m_quoted[3];  // the quoted fields of the line being read
   bool m_sawPoint = false;
   bool m_sawRange = false;
   std::vector<SClip> m_clips;
@@ -252,23 +308,31 @@ private:
 
 }  // namespace
 
-std::vector<SClip> ReadCutList(const char* fileName, const CWave& source) {
+SListSource ListSourceOf(const CWave& source) {
+  const ULONG blockAlign = source.Header().BlockAlign();
+  const std::uint64_t held = source.FileEnd() > source.DataOffset() ? source.FileEnd() - source.DataOffset() : 0;
+  return SListSource{source.Name(), source.Header().SamplesPerSec(),
+                     std::min(source.FrameCount(), blockAlign != 0 ? held / blockAlign : 0)};
+}
+
+std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source) {
   return CListReading(fileName, source).Clips();
 }
 
-std::vector<SClip> SplitPieces(const char* splitTime, const CWave& source) {
-  const ULONG rate = source.Header().SamplesPerSec();
-  const std::uint64_t frames = source.FrameCount();
+std::vector<SClip> SplitPieces(const char* splitTime, const SListSource& source) {
+  const ULONG rate = source.rate;
+  const std::uint64_t frames = source.frames;
   SExactTime t;
   // ReadTime accepted the text when the command line was read: a time, with one
-  // diagnostics word at most behind it.
+  // diagnostics word at most behind it. A piece of less than one frame would
+  // leave some pieces without frames.
   if (!ReadExactTime(WithoutDiagnosticsWord(splitTime), t) || FramesAt(t, rate) == 0)
-    throw CString("split time %s gives no frames in file %s", splitTime, source.Name());
+    throw CString("split time %s gives no frames in file %s", QuoteValue(splitTime).c_str(), source.name);
   std::vector<SClip> pieces;
   for (std::uint64_t i = 0;; ++i) {
-    const std::uint64_t start = FramesAt(t, rate, i);
+    const std::uint64_t start = NearestFrameAt(t, rate, i);
     if (start >= frames) break;
-    const std::uint64_t next = FramesAt(t, rate, i + 1);
+    const std::uint64_t next = NearestFrameAt(t, rate, i + 1);
     pieces.push_back(SClip{start, std::min(next, frames) - start, std::string()});
   }
   return pieces;

@@ -11,8 +11,11 @@
 //   "End Time (s)" (and "Annotation", the label), tab-separated; a selection
 //   listed once per view (the same "Selection" number again) gives one clip.
 // Empty lines and lines starting with "#" are skipped; a trailing CR and a UTF-8
-// byte-order mark on the first line are dropped. START and END take the time
-// forms of /st, converted to frames exactly (ExactTime.h). When every line is a
+// byte-order mark on the first line are dropped; in a comma list a field in
+// double quotes keeps its commas and loses its quotes ("" is one quote), and a
+// first line whose START is no time and holds a letter is a header and skipped.
+// START and END take the time forms of /st, converted exactly to the nearest
+// frame, halves up (ExactTime.h). When every line is a
 // point (START = END, or START alone) the points split the source: [0, p1),
 // [p1, p2), ..., [pn, end), each piece named by the label of the point that
 // starts it. Otherwise every line is one clip [START, END), in list order.
@@ -26,17 +29,28 @@
 #include "wave/CWave.h"
 
 struct SClip {
-  std::uint64_t start;  // first frame
-  std::uint64_t count;  // frames (cut to the end of the source)
-  std::string label;    // as the list gives it, or empty
+  std::uint64_t start;    // first frame
+  std::uint64_t count;    // frames (cut to the end of the source)
+  std::string label;      // as the list gives it, or empty
+  bool cutAtEnd = false;  // its END lay past the end of the source
 };
+
+// What a list is planned against: the source's name, its rate and the frames it
+// really holds (its header's figure cut to the file).
+struct SListSource {
+  const char* name;
+  ULONG rate;
+  std::uint64_t frames;
+};
+SListSource ListSourceOf(const CWave& source);
 
 // The clips of the list file. Throws "FILE:LINE: " and what is wrong for a line
 // that does not parse or a clip the source cannot give (one that starts at or
 // past its end, ends before it starts or has no frames), "can not open file" for
 // a list that cannot be read, and "FILE: holds no clips".
-std::vector<SClip> ReadCutList(const char* fileName, const CWave& source);
+std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source);
 
-// The pieces of splitTime (as typed) seconds; the last piece is what is left.
-// Throws "split time %s gives no frames in file %s".
-std::vector<SClip> SplitPieces(const char* splitTime, const CWave& source);
+// The pieces of splitTime (as typed) seconds, piece i starting at the frame
+// nearest to i times it; the last piece is what is left. Throws "split time %s
+// gives no frames in file %s".
+std::vector<SClip> SplitPieces(const char* splitTime, const SListSource& source);

@@ -1,4 +1,4 @@
-// A number of frames as the time it lasts, in the form of the copy line.
+// A number of frames as the time it lasts, for the lines of cut lists.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,6 @@
 
 #include "platform/types.h"
 
-// frames / rate seconds as FormatTime writes them: hh:mm:ss.fff, whole days
-// dropped. rate is not 0.
+// frames / rate seconds as FormatTime writes them, hh:mm:ss.fff, but with every
+// hour (a clip at 90000 s starts at 25:00:00.000). rate is not 0.
 std::string FramesAsTime(std::uint64_t frames, ULONG rate);

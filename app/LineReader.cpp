@@ -1,11 +1,15 @@
 #include "app/LineReader.h"
 
+#include <algorithm>
+
 #include "lib/Mem/CString.h"
 #include "platform/reason.h"
 
 namespace {
 
 constexpr std::size_t kBufferSize = 65536;
+// A line's bytes before its carriage return: so much and a CR is read at most.
+constexpr std::size_t kMaxRead = kMaxLineBytes + 1;
 
 }  // namespace
 
@@ -39,7 +43,8 @@ bool CLineReader::Next(std::string& line) {
     }
     const std::size_t feed = m_buffer.find('\n', m_at);
     const std::size_t end = feed == std::string::npos ? m_buffer.size() : feed;
-    line.append(m_buffer, m_at, end - m_at);
+    line.append(m_buffer, m_at, std::min(end - m_at, kMaxRead + 1 - line.size()));
+    if (line.size() > kMaxRead) TooLong();
     m_at = end;
     if (feed != std::string::npos) {
       ++m_at;
@@ -49,7 +54,16 @@ bool CLineReader::Next(std::string& line) {
   ++m_number;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (m_number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+  if (line.size() > kMaxLineBytes) {
+    --m_number;
+    TooLong();
+  }
   return true;
+}
+
+void CLineReader::TooLong() const {
+  throw CString("%s:%lu: line longer than %lu bytes", m_name, static_cast<unsigned long>(m_number + 1),
+                static_cast<unsigned long>(kMaxLineBytes));
 }
 
 void CLineReader::Fill() {

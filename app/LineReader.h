@@ -3,7 +3,8 @@
 // carriage return in front of it; the first line loses a UTF-8 byte-order mark.
 // A last line without a line feed is a line as well; an empty file has none, and
 // a file that ends in a line feed has no empty line behind it. Lines are counted
-// from 1 for the messages that name them.
+// from 1 for the messages that name them. A line holds at most kMaxLineBytes
+// (a file without line feeds is no list of lines).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 
 #include "platform/file.h"
 #include "platform/types.h"
+
+inline constexpr std::size_t kMaxLineBytes = 65536;
 
 class CLineReader {
 public:
@@ -22,7 +25,8 @@ public:
   CLineReader& operator=(const CLineReader&) = delete;
 
   // The next line into line; false (line empty) at the end of the file. Throws
-  // "ReadError %lu (%s) on file %s" when a read fails.
+  // "ReadError %lu (%s) on file %s" when a read fails, and "%s:%lu: line longer
+  // than 65536 bytes" (name and line number).
   bool Next(std::string& line);
   // The number of the line Next gave last, 0 before the first.
   ULONG Number() const { return m_number; }
@@ -32,6 +36,7 @@ public:
 private:
   // Reads the next part of the file into the buffer; at its end, m_ended.
   void Fill();
+  [[noreturn]] void TooLong() const;
 
   const char* m_name;
   HFILE m_handle = 0;

@@ -53,16 +53,17 @@ namespace {
 
 // The nine range options; false for any other code.
 bool SetRange(SSrcOpt& record, ULONG code, const char* value) {
+  using enum ENumberField;
   switch (code) {
-    case KCodeStartSample: record.startSample = ReadNumber(value); return true;
-    case KCodeStartByte: record.startByte = ReadNumber(value); return true;
-    case KCodeStartTime: record.startTime = ReadTime(value); return true;
-    case KCodeEndSample: record.endSample = ReadNumber(value); return true;
-    case KCodeEndByte: record.endByte = ReadNumber(value); return true;
-    case KCodeEndTime: record.endTime = ReadTime(value); return true;
-    case KCodeCountSamples: record.countSample = ReadNumber(value); return true;
-    case KCodeCountBytes: record.countByte = ReadNumber(value); return true;
-    case KCodeCountTime: record.countTime = ReadTime(value); return true;
+    case KCodeStartSample: record.SetNumber(kStartSample, ReadNumber(value), value); return true;
+    case KCodeStartByte: record.SetNumber(kStartByte, ReadNumber(value), value); return true;
+    case KCodeStartTime: SSrcOpt::SetTime(record.startTime, record.startExact, ReadTime(value)); return true;
+    case KCodeEndSample: record.SetNumber(kEndSample, ReadNumber(value), value); return true;
+    case KCodeEndByte: record.SetNumber(kEndByte, ReadNumber(value), value); return true;
+    case KCodeEndTime: SSrcOpt::SetTime(record.endTime, record.endExact, ReadTime(value)); return true;
+    case KCodeCountSamples: record.SetNumber(kCountSample, ReadNumber(value), value); return true;
+    case KCodeCountBytes: record.SetNumber(kCountByte, ReadNumber(value), value); return true;
+    case KCodeCountTime: SSrcOpt::SetTime(record.countTime, record.countExact, ReadTime(value)); return true;
     default: return false;
   }
 }

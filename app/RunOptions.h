@@ -28,8 +28,8 @@ struct SRunOptions {
   CString targetWord;  // the target's word as typed
   CWord sources{1};    // SSrcOpt records, append mode
   SSwitches switches;
-  double fadeIn = kTimeNotGiven;
-  double fadeOut = kTimeNotGiven;
+  STimeValue fadeIn;  // not given: Given() is false
+  STimeValue fadeOut;
   ULONG help = 0;
   SCopySettings copy;  // /BUFFER and /ASYNC
   ULONG priorityGiven = 0;

@@ -19,8 +19,8 @@ ULONG TargetFlags(const SRunOptions& options) {
 }
 
 void CheckFades(const SRunOptions& options, ULONG rate, EWavForm targetForm, const char* targetName) {
-  for (const double seconds : {options.fadeIn, options.fadeOut})
-    if (seconds != kTimeNotGiven) FramesOfTime(rate, seconds, HasDs64(targetForm), targetName);
+  for (const STimeValue& fade : {options.fadeIn, options.fadeOut})
+    if (fade.Given()) FramesOfTime(rate, fade, HasDs64(targetForm), targetName);
 }
 
 void CheckStart(std::uint64_t start, const CWave& source) {

@@ -10,14 +10,13 @@
 namespace {
 
 constexpr ULONG kMaxBufferSize = 268435456;
-// The most whole seconds the library's time conversion holds.
-constexpr std::uint64_t kMaxConvertedSeconds = 2147483647;
+// The most bytes of a value a message quotes.
+constexpr std::size_t kMaxQuoted = 80;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The text without leading blanks and without a trailing diagnostics word.
-std::string_view Core(const char* text) {
-  std::string_view v(text);
+std::string_view Core(std::string_view v) {
   while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
   return WithoutDiagnosticsWord(v);
 }
@@ -36,7 +35,11 @@ bool ParseDigits(std::string_view v, std::uint64_t max, std::uint64_t* out) {
   return true;
 }
 
-[[noreturn]] void InvalidNumber(const char* text) { throw CString("invalid number \"%s\"", text); }
+[[noreturn]] void InvalidNumber(std::string_view text) {
+  throw CString("invalid number \"%s\"", QuoteValue(text).c_str());
+}
+
+[[noreturn]] void InvalidTime(std::string_view text) { throw CString("invalid time \"%s\"", QuoteValue(text).c_str()); }
 
 // Up to three digit fields joined by ":", then an optional "." with digits, or a
 // "." with digits alone.
@@ -61,7 +64,42 @@ bool IsWholeTime(std::string_view v) {
   return i == v.size();
 }
 
+bool HoldsNoNul(std::string_view v) { return v.find('\0') == std::string_view::npos; }
+
+// The library conversion's refusals of the value (without the diagnostics word),
+// each naming the value at its end; the message then quotes the text as typed.
+// Its result, the seconds of an "m:s" or "h:m:s" time.
+double ConvertedSeconds(std::string_view value, std::string_view typed) {
+  const std::string text(value);
+  try {
+    return CTgArg::ToSeconds(text.c_str());
+  } catch (CString error) {
+    std::string message = error.Text() != nullptr ? error.Text() : "";
+    if (message.ends_with(text)) message.resize(message.size() - text.size());
+    throw CString("%s%s", message.c_str(), QuoteValue(typed).c_str());
+  }
+}
+
 }  // namespace
+
+std::string QuoteValue(std::string_view value) {
+  std::string out;
+  const std::string_view shown = value.substr(0, kMaxQuoted);
+  out.reserve(shown.size() + 3);
+  for (const char c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  if (value.size() > kMaxQuoted) out += "...";
+  return out;
+}
 
 std::string_view WithoutDiagnosticsWord(std::string_view text) {
   for (const std::string_view word : {std::string_view("/ExcSignal"), std::string_view("/ExcDump")})
@@ -69,39 +107,38 @@ std::string_view WithoutDiagnosticsWord(std::string_view text) {
   return text;
 }
 
-std::uint64_t ReadNumber(const char* text) {
+std::uint64_t ReadNumber(std::string_view text) {
   std::uint64_t value = 0;
   if (!ParseDigits(Core(text), ~std::uint64_t{0} - 1, &value)) InvalidNumber(text);
   return value;
 }
 
-double ReadTime(const char* text) {
+STimeValue ReadTime(std::string_view text) {
+  const std::string_view value = WithoutDiagnosticsWord(text);
   const std::string_view core = Core(text);
-  if (core.starts_with('-')) throw CString("invalid time \"%s\"", text);
+  if (core.starts_with('-') || !HoldsNoNul(value)) InvalidTime(text);
   // The conversion's own refusals ("Error in ...", "too many ':' in ...") come
   // first; what it reads only in part is refused here.
-  const std::string whole(core);
-  const double seconds = CTgArg::ToSeconds(whole.c_str());
-  if (!IsWholeTime(core)) throw CString("invalid time \"%s\"", text);
-  // The conversion holds whole seconds in 32 bits and stops at 2147483647: a
-  // plain number of seconds beyond that is taken as typed, so that the range
-  // checks see (and name) the real time instead of a clamped one.
-  if (core.find(':') != std::string_view::npos) return seconds;
-  std::uint64_t wholeSeconds = 0;
-  for (char c : core.substr(0, core.find('.'))) {
-    wholeSeconds = wholeSeconds * 10 + static_cast<unsigned>(c - '0');
-    if (wholeSeconds > kMaxConvertedSeconds) return std::strtod(whole.c_str(), nullptr);
-  }
-  return seconds;
+  const double converted = ConvertedSeconds(value, text);
+  if (!IsWholeTime(core)) InvalidTime(text);
+  if (DecimalsOf(core) > kMaxTimeDecimals)
+    throw CString("time %s has more than %lu decimals", QuoteValue(text).c_str(),
+                  static_cast<unsigned long>(kMaxTimeDecimals));
+  STimeValue time;
+  ReadExactTime(core, time.exact);
+  // The conversion holds whole seconds in 32 bits: a plain number of seconds is
+  // taken as typed, so that the range checks name the real time.
+  time.seconds = core.find(':') != std::string_view::npos ? converted : std::strtod(std::string(core).c_str(), nullptr);
+  return time;
 }
 
-ULONG ReadBufferSize(const char* text) {
+ULONG ReadBufferSize(std::string_view text) {
   std::uint64_t value = 0;
   if (!ParseDigits(Core(text), kMaxBufferSize, &value) || value == 0) InvalidNumber(text);
   return static_cast<ULONG>(value);
 }
 
-SPriority ReadPriority(const char* text) {
+SPriority ReadPriority(std::string_view text) {
   const std::string_view v = Core(text);
   const std::size_t dot = v.find('.');
   std::uint64_t priorityClass = 0;

@@ -1,7 +1,8 @@
 // Cut lists and fixed-length pieces resolved to clips of a source of 8000 frames
 // per second and 10 seconds: the separators and labels of a line, selection
 // tables, split points, the lines that are skipped, and every refusal with the
-// line it names. Frames are the exact floor of rate times the time as typed.
+// line it names. Frames are the frame nearest to rate times the time as typed,
+// halves up.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -81,8 +82,8 @@ TEST_F(CutListTest, ReadsListsIntoClipsOrRefusesTheLineAtFault) {
       {"ranges in list order, overlapping", "5\t6\n1\t9\tlong\n", {{40000, 8000, ""}, {8000, 64000, "long"}}, nullptr},
       {"an end past the source is cut to it", "9\t12\n", {{72000, 8000, ""}}, nullptr},
       {"time forms, exact frames",
-       "0.3\t0.6\n0:01.5\t0:00:02\n0.0001\t1\n",
-       {{2400, 2400, ""}, {12000, 4000, ""}, {0, 8000, ""}},
+       "0.3\t0.6\n0:01.5\t0:00:02\n0.0001\t1\n0.00006\t0.0000625\n",
+       {{2400, 2400, ""}, {12000, 4000, ""}, {1, 7999, ""}, {0, 1, ""}},
        nullptr},
       // Selection tables.
       {"a selection listed once per view is one clip",
@@ -141,7 +142,15 @@ TEST_F(CutListTest, ReadsListsIntoClipsOrRefusesTheLineAtFault) {
        "1.0001\t1.0001249\n",
        {},
        "{list}:1: the clip has no frames at 8000 frames per second"},
-      {"a time that is no time", "1.5s\t2\n", {}, "{list}:1: Error in 1.5s"},
+      {"a time that is no time", "1\t2\n1.5s\t2\n", {}, "{list}:2: Error in 1.5s"},
+      {"a first line that is no time but holds a letter is a header",
+       "start,end,label\n1,2,\"a, \"\"quoted\"\" label\"\n\"3\",\"4\" ,x\n",
+       {{8000, 8000, "a, \"quoted\" label"}, {24000, 8000, "x"}},
+       nullptr},
+      {"a header of blanks", "Start End Label\n1 2 a\n", {{8000, 8000, "a"}}, nullptr},
+      {"a first line that is no time and holds no letter", "1,5:::\n", {}, "{list}:1: too many ':' in 5:::"},
+      {"labels of a tab list keep their quotes", "1\t2\t\"as is\"\n", {{8000, 8000, "\"as is\""}}, nullptr},
+      {"control bytes in a field are quoted", "1\t2\n\x1b[2J\t3\n", {}, "{list}:2: invalid time \"\\x1B[2J\""},
       {"an empty first field", ",2.0\n", {}, "{list}:1: invalid time \"\""},
       // Lines as files have them.
       {"CRLF and a byte-order mark",
@@ -166,7 +175,7 @@ TEST_F(CutListTest, ReadsListsIntoClipsOrRefusesTheLineAtFault) {
     SCOPED_TRACE(c.name);
     WriteFile(listPath, Bytes(c.list.begin(), c.list.end()));
     try {
-      const std::vector<SClip> clips = ReadCutList(listPath.c_str(), source);
+      const std::vector<SClip> clips = ReadCutList(listPath.c_str(), ListSourceOf(source));
       if (c.refusal != nullptr) ADD_FAILURE() << "taken, not refused with " << c.refusal;
       EXPECT_EQ(Shown(clips), Shown(c.clips));
     } catch (CString e) {
@@ -178,7 +187,7 @@ TEST_F(CutListTest, ReadsListsIntoClipsOrRefusesTheLineAtFault) {
 TEST_F(CutListTest, AMissingListIsRefusedWithItsName) {
   const CWave source(SOpenSource{sourcePath.c_str()});
   try {
-    ReadCutList(listPath.c_str(), source);
+    ReadCutList(listPath.c_str(), ListSourceOf(source));
     ADD_FAILURE() << "a missing list was read";
   } catch (CString e) {
     EXPECT_EQ(e.Text(), Named("can not open file {list}, rc = 110 (No such file or directory)"));
@@ -202,7 +211,7 @@ TEST_F(CutListTest, SplitsIntoPiecesOfExactFrames) {
   const CWave source(SOpenSource{sourcePath.c_str()});
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.time);
-    const std::vector<SClip> pieces = SplitPieces(c.time, source);
+    const std::vector<SClip> pieces = SplitPieces(c.time, ListSourceOf(source));
     ASSERT_EQ(pieces.size(), c.pieces);
     std::uint64_t next = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -220,7 +229,7 @@ TEST_F(CutListTest, RefusesASplitTimeThatGivesNoFrames) {
   for (const char* time : {"0.0001", "0.0001/ExcSignal", "0", "0:00:00.000124"}) {
     SCOPED_TRACE(time);
     try {
-      SplitPieces(time, source);
+      SplitPieces(time, ListSourceOf(source));
       ADD_FAILURE() << "split";
     } catch (CString e) {
       EXPECT_EQ(e.Text(), Named("split time " + std::string(time) + " gives no frames in file {source}"));

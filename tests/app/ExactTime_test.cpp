@@ -40,8 +40,11 @@ TEST(ReadExactTime, TakesTheFormsOfStAsTyped) {
       {"\t1:00 ", 60, 0},
       {"0", 0, 0},
       {"0.000000000000000001", 1, 18},
-      {"17179869184", 17179869184u, 0},  // 2^34 seconds, the last one taken
-      {"4772185:53:04", 17179869184u, 0},
+      {"17179869185", 17179869185u, 0},
+      {"4772185:53:05", 17179869185u, 0},
+      {"18446744073709551615", 18446744073709551615u, 0},
+      // Past 2^64 - 1 seconds a time is taken as 2^64 - 1, which no frame count reaches.
+      {"99999999999999999999999999999999999999999", 18446744073709551615u, 0},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -78,9 +81,6 @@ TEST(ReadExactTime, RefusesAnyOtherTextAndLeavesTheResult) {
       "1.5s",
       "1.5/ExcSignal",
       "0.0000000000000000001",  // 19 decimals
-      "17179869185",            // 2^34 + 1 seconds
-      "4772185:53:05",          // 2^34 + 1 seconds in hours, minutes and seconds
-      "99999999999999999999999999999999999999999",
   };
   for (const char* text : refused) {
     SCOPED_TRACE(text);

@@ -69,7 +69,7 @@ TEST_F(LineReaderTest, CutsTheFileIntoLines) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string a(kBuffer - 1, 'a');  // with its line feed, the first buffer exactly
   const std::string b(kBuffer, 'b');
-  const std::string c(3 * kBuffer + 17, 'c');
+  const std::string c(kMaxLineBytes, 'c');  // the longest line
   const LinesCase cases[] = {
       {"an empty file has no line", "", {}},
       {"a line feed alone is one empty line", "\n", {""}},
@@ -87,9 +87,11 @@ TEST_F(LineReaderTest, CutsTheFileIntoLines) {
       {"a line feed as the buffer's last byte", a + "\nnext\n", {a, "next"}},
       {"a line feed as the next buffer's first byte", b + "\nnext", {b, "next"}},
       {"CR and LF on the two sides of the boundary", a + "\r\nnext\r\n", {a, "next"}},
-      {"a CR as the buffer's last byte before another line", a + "\rx\n", {a + "\rx"}},
+      {"a CR as the buffer's last byte inside a line",
+       "yy\n" + std::string(kBuffer - 4, 'a') + "\rx\n",
+       {"yy", std::string(kBuffer - 4, 'a') + "\rx"}},
       {"exactly one buffer without a line feed", b, {b}},
-      {"a line over several buffers between short ones", "x\n" + c + "\ny", {"x", c, "y"}},
+      {"the longest line across the boundary between short ones", "x\n" + c + "\ny", {"x", c, "y"}},
       {"a CR as the file's last byte behind a long line", c + "\r", {c}},
   };
   for (const LinesCase& k : cases) {
@@ -108,6 +110,28 @@ TEST_F(LineReaderTest, ManyLinesAcrossBoundaries) {
     content += expected.back() + (i % 2 == 0 ? "\r\n" : "\n");
   }
   EXPECT_EQ(Shown(Lines(content)), Shown(expected));
+}
+
+// A line longer than kMaxLineBytes (a file without line feeds, such as a device
+// of zeros) is refused with its number, whatever the buffers it runs over.
+TEST_F(LineReaderTest, RefusesALineLongerThanItsLimit) {
+  const std::string longest(kMaxLineBytes, 'x');
+  for (const auto& [content, number] : {std::pair<std::string, int>{"a\n" + longest + "y\nb\n", 2},
+                                        {longest + "yy", 1},
+                                        {std::string(5 * kBuffer, '\0'), 1},
+                                        {"a\nb\n" + longest + "\r\r\n", 3}}) {
+    SCOPED_TRACE(number);
+    WriteFile(path, Bytes(content.begin(), content.end()));
+    CLineReader reader(path.c_str());
+    std::string line;
+    try {
+      while (reader.Next(line)) {
+      }
+      ADD_FAILURE() << "read to its end";
+    } catch (CString e) {
+      EXPECT_EQ(e.Text(), path + ":" + std::to_string(number) + ": line longer than 65536 bytes");
+    }
+  }
 }
 
 TEST_F(LineReaderTest, RefusesWhatItCannotOpen) {

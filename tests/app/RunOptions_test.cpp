@@ -75,8 +75,8 @@ TEST(RunOptions, SettingsFadesAndCutListValues) {
   ASSERT_EQ(ReadLine("a b /buffer:1024 /async /fi:0.5 /fo:2 /meta /nowc /pr:1.3", options), "");
   EXPECT_EQ(options.copy.bufferSize, 1024u);
   EXPECT_TRUE(options.copy.async);
-  EXPECT_EQ(options.fadeIn, 0.5);
-  EXPECT_EQ(options.fadeOut, 2.0);
+  EXPECT_EQ(options.fadeIn.seconds, 0.5);
+  EXPECT_EQ(options.fadeOut.seconds, 2.0);
   EXPECT_EQ(options.meta, 1u);
   EXPECT_EQ(options.switches.noWriteCache, 1u);
   EXPECT_EQ(options.priorityGiven, 1u);
@@ -88,7 +88,7 @@ TEST(RunOptions, SettingsFadesAndCutListValues) {
   ASSERT_EQ(ReadLine("a b", defaults), "");
   EXPECT_EQ(defaults.copy.bufferSize, kDefaultBufferSize);
   EXPECT_FALSE(defaults.copy.async);
-  EXPECT_EQ(defaults.fadeIn, kTimeNotGiven);
+  EXPECT_FALSE(defaults.fadeIn.Given());
 
   SRunOptions split;
   ASSERT_EQ(ReadLine("day hour /split:1:00:00", split), "");

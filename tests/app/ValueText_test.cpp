@@ -98,15 +98,49 @@ TEST(ReadTime, TakesWholeTimesInTheThreeForms) {
       {"12:60", 0, "ss value > as 59 in 12:60"},
       {"60:00", 0, "mm value > as 59 in 60:00"},
       {"24:00:00", 0, "hh value > as 23 in 24:00:00"},
+      // Messages quote the value as typed.
+      {" 5.x", 0, "Error in  5.x"},
+      {"5.x/ExcSignal", 0, "Error in 5.x/ExcSignal"},
+      {"1:2\a", 0, "invalid time \"1:2\\x07\""},
+      {"0.1234567890123456789", 0, "time 0.1234567890123456789 has more than 18 decimals"},
+      {"0:00:01.1234567890123456789", 0, "time 0:00:01.1234567890123456789 has more than 18 decimals"},
+      {"0.123456789012345678", 0.123456789012345678, nullptr},
   };
   for (const TimeCase& c : cases) {
     SCOPED_TRACE(c.text);
     if (c.refusal == nullptr) {
-      EXPECT_DOUBLE_EQ(ReadTime(c.text), c.seconds);
+      EXPECT_DOUBLE_EQ(ReadTime(c.text).seconds, c.seconds);
     } else {
       EXPECT_EQ(Refusal([&] { ReadTime(c.text); }), c.refusal);
     }
   }
+}
+
+// The value is kept in its digits: 0.7 s at 44100 frames per second is frame
+// 30870, where 0.7 * 44100 in doubles is 30869.999...
+TEST(ReadTime, KeepsTheDigitsAsTyped) {
+  const struct {
+    const char* text;
+    ULONG rate;
+    std::uint64_t frames;
+  } cases[] = {
+      {"0.7", 44100, 30870},          {"1.1", 44100, 48510}, {"2.3", 44100, 101430},
+      {"4.25", 22050, 93712},         {"1.5", 44100, 66150}, {"0:01:30.25", 48000, 4332000},
+      {"3000000000", 1, 3000000000u}, {" 0.1", 10, 1},       {"1.5/ExcDump", 2, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FramesAt(ReadTime(c.text).exact, c.rate), c.frames);
+  }
+}
+
+TEST(QuoteValue, ShowsControlBytesAndCutsLongValues) {
+  EXPECT_EQ(QuoteValue("04294967296"), "04294967296");
+  EXPECT_EQ(QuoteValue(" 5.x"), " 5.x");
+  EXPECT_EQ(QuoteValue(std::string("a\x1b[2J\x07\x7f\0b", 9)), "a\\x1B[2J\\x07\\x7F\\x00b");
+  EXPECT_EQ(QuoteValue(std::string(80, '9')), std::string(80, '9'));
+  EXPECT_EQ(QuoteValue(std::string(50000000, '9')), std::string(80, '9') + "...");
+  EXPECT_EQ(QuoteValue("caf\xC3\xA9"), "caf\xC3\xA9");  // other bytes as they are
 }
 
 TEST(ReadBufferSizeAndPriority, KeepToTheirRanges) {

@@ -62,14 +62,15 @@ std::string Number(std::size_t n, std::size_t digits) {
   return std::string(digits > s.size() ? digits - s.size() : 0, '0') + s;
 }
 
-// The pieces of units / scale seconds over the source: piece i starts at
-// i * units * kRate / scale (rounded down), the last one holds what is left.
+// The pieces of units / scale seconds over the source: piece i starts at the
+// frame nearest to i * units * kRate / scale (halves up), the last one holds what
+// is left.
 std::vector<Clip> Pieces(const std::string& stem, std::uint64_t units, std::uint64_t scale, std::size_t digits) {
   std::vector<Clip> pieces;
   for (std::uint64_t i = 0;; ++i) {
-    const std::uint64_t start = i * units * kRate / scale;
+    const std::uint64_t start = (2 * i * units * kRate + scale) / (2 * scale);
     if (start >= kFrames) break;
-    const std::uint64_t next = (i + 1) * units * kRate / scale;
+    const std::uint64_t next = (2 * (i + 1) * units * kRate + scale) / (2 * scale);
     pieces.push_back(Clip{stem + "-" + Number(i + 1, digits) + ".wav", start, std::min(next, kFrames) - start});
   }
   return pieces;
@@ -101,7 +102,7 @@ void ExpectClipLines(const std::string& out, const std::vector<Clip>& clips) {
         << c.name;
     frames += c.count;
   }
-  EXPECT_EQ(Count(out, "\rclip "), clips.size());
+  EXPECT_EQ(Count(out, ") -> "), clips.size());
   const std::string summary = "\n" + std::to_string(clips.size()) + " of " + std::to_string(clips.size()) +
                               " clips written, " + std::to_string(frames) + " frames, ";
   const std::size_t at = out.find(summary);
@@ -235,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"LinesAcrossTheReadBufferAndNoLastLineFeed",
                  "#" + std::string(65530, 'x') + "\n"
                  "0.5\t1.0\tacross\n"
-                 "#" + std::string(70000, 'y') + "\n"
+                 "#" + std::string(65000, 'y') + "\n"
                  "1\t2",
                  "take", {},
                  {{"take-001-across.wav", 4000, 4000}, {"take-002.wav", 8000, 8000}}},
@@ -281,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "1 1.000125\n"
                  "3.124875 3.125\n",
                  "take", {},
-                 {{"take-001.wav", 0, 1}, {"take-002.wav", 8000, 1}, {"take-003.wav", 24999, 1}}},
+                 {{"take-001.wav", 1, 1}, {"take-002.wav", 8000, 1}, {"take-003.wav", 24999, 1}}},
         ListCase{"EndPastTheSourceEndCopiesToTheEnd",
                  "2.9 10\n",
                  "take", {},
@@ -586,55 +587,62 @@ TEST_P(CutListFormats, ClipsHoldTheirSlices) {
 
 TEST_P(CutListFormats, FadesEveryClipAsAOneClipRunDoes) {
   const std::size_t blockAlign = GetParam().format.blockAlign();
-  // A clip shorter than the fades keeps its samples, as a one-clip run leaves a
-  // target too short for them: both print why and end with status 1, and the
-  // list goes on with the next clip.
+  // A clip shorter than a fade is faded over its whole length, as a one-clip run
+  // with fades of its length, and its line says so; a clip whose end lies past
+  // the source's is cut to it and said. Neither is an error.
   WriteText(dir / "cuts.txt", "0 0.5\n0.5 0.55 short\n1 2.5\n2.9 4\n");
   const std::vector<std::string> fades{"/fi:0.1", "/fo:0.2"};  // 800 and 1600 frames
   struct Faded {
     Clip clip;
-    int status;  // of the one-clip run
+    std::vector<std::string> fades;  // of the one-clip run that gives the same target
   };
-  const std::vector<Faded> clips{{{"take-001.wav", 0, 4000}, 0},
-                                 {{"take-002-short.wav", 4000, 400}, 1},
-                                 {{"take-003.wav", 8000, 12000}, 0},
-                                 {{"take-004.wav", 23200, 1800}, 0}};
+  const std::vector<Faded> clips{{{"take-001.wav", 0, 4000}, fades},
+                                 {{"take-002-short.wav", 4000, 400}, {"/fi:0.05", "/fo:0.05"}},
+                                 {{"take-003.wav", 8000, 12000}, fades},
+                                 {{"take-004.wav", 23200, 1800}, fades}};
   std::vector<std::string> args{"src.wav", "take", "/cuts:cuts.txt"};
   args.insert(args.end(), fades.begin(), fades.end());
   const RunResult r = dir.Run(args);
-  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
   ExpectClipLines(r.out, {clips[0].clip, clips[1].clip, clips[2].clip, clips[3].clip});
   const std::size_t shortLine = r.out.find("-> take-002-short.wav");
-  EXPECT_EQ(Count(r.out, "FadeIn time out of file\nFadeOut time out of file\n"), 1u) << r.out;
-  EXPECT_LT(shortLine, r.out.find("FadeIn time out of file\n")) << r.out;
-  EXPECT_GT(r.out.find("-> take-003.wav"), r.out.find("FadeOut time out of file\n")) << r.out;
+  const std::size_t fadeInLine = r.out.find("\rclip 2 is shorter than the fade-in: faded over its 400 frames");
+  const std::size_t fadeOutLine = r.out.find("\rclip 2 is shorter than the fade-out: faded over its 400 frames");
+  EXPECT_LT(shortLine, fadeInLine) << r.out;
+  EXPECT_LT(fadeInLine, fadeOutLine) << r.out;
+  EXPECT_GT(r.out.find("-> take-003.wav"), fadeOutLine) << r.out;
+  EXPECT_EQ(Count(r.out, "is shorter than"), 2u) << r.out;
+  EXPECT_NE(r.out.find("-> take-004.wav\nclip 4 ends past the end of the source: cut to 00:00:03.125\n"),
+            std::string::npos)
+      << r.out;
 
   // The pieces of /Split, the last one shorter than the others.
   const std::vector<std::string> pieceFades{"/fi:0.05", "/fo:0.1"};
   const RunResult s = dir.Run({"src.wav", "p", "/split:1.5", pieceFades[0], pieceFades[1]});
   ASSERT_EQ(s.status, 0) << s.out;
-  const std::vector<Faded> pieces{
-      {{"p-001.wav", 0, 12000}, 0}, {{"p-002.wav", 12000, 12000}, 0}, {{"p-003.wav", 24000, 1000}, 0}};
+  const std::vector<Faded> pieces{{{"p-001.wav", 0, 12000}, pieceFades},
+                                  {{"p-002.wav", 12000, 12000}, pieceFades},
+                                  {{"p-003.wav", 24000, 1000}, pieceFades}};
 
-  const auto expectAsOneClipRun = [&](const Faded& f, const std::vector<std::string>& fadeOptions) {
+  const auto expectAsOneClipRun = [&](const Faded& f) {
     SCOPED_TRACE(f.clip.name);
     std::vector<std::string> one{"src.wav", "one.wav", "/o", "/ss:" + std::to_string(f.clip.start),
                                  "/cs:" + std::to_string(f.clip.count)};
-    one.insert(one.end(), fadeOptions.begin(), fadeOptions.end());
+    one.insert(one.end(), f.fades.begin(), f.fades.end());
     const RunResult o = dir.Run(one);
-    EXPECT_EQ(o.status, f.status) << o.out;
+    EXPECT_EQ(o.status, 0) << o.out;
     const Bytes clip = ReadFile(dir / f.clip.name);
     EXPECT_TRUE(clip == ReadFile(dir / "one.wav"));
     EXPECT_EQ(clip.size(), 44 + f.clip.count * blockAlign);
   };
-  for (const Faded& f : clips) expectAsOneClipRun(f, fades);
-  for (const Faded& f : pieces) expectAsOneClipRun(f, pieceFades);
+  for (const Faded& f : clips) expectAsOneClipRun(f);
+  for (const Faded& f : pieces) expectAsOneClipRun(f);
   // The fades changed the ends of the clips and nothing between them.
   const auto middle = [&](const Bytes& target) { return Slice(target, 44 + 2000 * blockAlign, 6000 * blockAlign); };
   EXPECT_FALSE(ReadFile(dir / "take-003.wav") == SliceTarget(8000, 12000));
   EXPECT_TRUE(middle(ReadFile(dir / "take-003.wav")) == middle(SliceTarget(8000, 12000)));
   EXPECT_FALSE(ReadFile(dir / "p-003.wav") == SliceTarget(24000, 1000));
-  EXPECT_TRUE(ReadFile(dir / "take-002-short.wav") == SliceTarget(4000, 400));
+  EXPECT_FALSE(ReadFile(dir / "take-002-short.wav") == SliceTarget(4000, 400));
 }
 
 Format FormatOf(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits) {
