@@ -2,6 +2,8 @@
 // and a plain sleep.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/types.h"
 
 // Milliseconds of a monotonic clock, wrapping at 2^32; only differences mean
@@ -59,9 +61,16 @@ struct DATETIME {
 };
 
 // The local date and time. Always NO_ERROR. Inside a signal handler the time-zone
-// offset of the last ordinary call (or of start-up) is used, so it is
-// async-signal-safe.
+// offset of the last ordinary call is used, or when there was none the one
+// PlatformZoneMinutesAt gives, so it is async-signal-safe. Nothing reads the zone
+// before the first call.
 APIRET DosGetDateTime(DATETIME* dateTime);
+
+// UTC minus local time in minutes at a moment (seconds since 1970), in the zone
+// the C library uses (TZ, else /etc/localtime), read from the zone file or the TZ
+// rule without the C library's zone code: raw file calls and the stack only.
+// Async-signal-safe.
+int PlatformZoneMinutesAt(std::int64_t seconds);
 
 // Sounds a tone: one BEL to /dev/tty when it can be opened, then waits durationMs
 // so that a series keeps its rhythm; without a terminal nothing happens and there

@@ -2,20 +2,11 @@
 
 #include "platform/file.h"
 
-namespace {
-
-bool QueryStatus(PCSZ path, FILESTATUS3& status) {
-  return DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status) == NO_ERROR;
-}
-
-}  // namespace
-
-ULONG TgIfPath(PCSZ path) {
-  FILESTATUS3 status;
-  return QueryStatus(path, status) ? 1 : 0;
-}
+// The kind of what the path names is enough: no sizes, no dates (whose local time
+// would make the first call read the time zone).
+ULONG TgIfPath(PCSZ path) { return PlatformPathKind(path, true) != EPathKind::kNone ? 1 : 0; }
 
 ULONG TgIfFile(PCSZ path) {
-  FILESTATUS3 status;
-  return QueryStatus(path, status) && (status.attrFile & FILE_DIRECTORY) == 0 ? 1 : 0;
+  const EPathKind kind = PlatformPathKind(path, true);
+  return kind != EPathKind::kNone && kind != EPathKind::kDirectory ? 1 : 0;
 }
