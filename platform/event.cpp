@@ -34,11 +34,16 @@ struct EventSlot {
 };
 
 EventSlot g_events[kMaxEvents];
-pthread_once_t g_eventsOnce = PTHREAD_ONCE_INIT;
 pthread_mutex_t g_tableLock = PTHREAD_MUTEX_INITIALIZER;  // claiming a free slot
 
+// Once per process; a function-local static, whose guard costs no system call
+// (pthread_once wakes waiters with one, waiting or not).
 void InitEvents() {
-  for (EventSlot& slot : g_events) pthread_mutex_init(&slot.lock, nullptr);
+  static const bool done = [] {
+    for (EventSlot& slot : g_events) pthread_mutex_init(&slot.lock, nullptr);
+    return true;
+  }();
+  (void)done;
 }
 
 HEV MakeHandle(ULONG index, ULONG generation) { return (static_cast<HEV>(generation) << 32) | (index + 1); }
@@ -47,7 +52,7 @@ HEV MakeHandle(ULONG index, ULONG generation) { return (static_cast<HEV>(generat
 class OpenEvent {
 public:
   explicit OpenEvent(HEV handle) {
-    pthread_once(&g_eventsOnce, InitEvents);
+    InitEvents();
     const HEV index = (handle & 0xFFFFFFFFu) - 1;
     if (index >= kMaxEvents) return;
     EventSlot& slot = g_events[index];
@@ -100,7 +105,7 @@ void SpinBriefly(const EventSlot& slot) {
 
 APIRET DosCreateEventSem(PCSZ name, HEV* handle, ULONG /*attributes*/, bool posted) {
   if (handle == nullptr || (name != nullptr && name[0] != '\0')) return ERROR_INVALID_PARAMETER;
-  pthread_once(&g_eventsOnce, InitEvents);
+  InitEvents();
   ScopedPthreadLock table(g_tableLock);
   for (ULONG index = 0; index < kMaxEvents; ++index) {
     EventSlot& slot = g_events[index];
@@ -150,7 +155,7 @@ APIRET DosQueryEventSem(HEV handle, ULONG* postCount) {
 APIRET DosWaitEventSem(HEV handle, ULONG timeoutMs) {
   const std::uintptr_t index = (handle & 0xFFFFFFFFu) - 1;
   if (index < kMaxEvents && timeoutMs != 0) {
-    pthread_once(&g_eventsOnce, InitEvents);
+    InitEvents();
     SpinBriefly(g_events[index]);
   }
   if (PlatformThreadEndPending()) PlatformThreadEndNow();
@@ -180,7 +185,7 @@ APIRET DosWaitEventSem(HEV handle, ULONG timeoutMs) {
 }
 
 APIRET DosCloseEventSem(HEV handle) {
-  pthread_once(&g_eventsOnce, InitEvents);
+  InitEvents();
   ScopedPthreadLock table(g_tableLock);
   OpenEvent event(handle);
   if (!event) return ERROR_INVALID_HANDLE;

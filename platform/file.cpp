@@ -186,9 +186,10 @@ APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attrib
     close(fd);
     return SystemError(ERROR_ACCESS_DENIED, error);
   }
-  // Reads and writes wait as usual once the open itself could not block.
-  int statusFlags = fcntl(fd, F_GETFL);
-  if (statusFlags >= 0) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+  // Reads and writes wait as usual once the open itself could not block. The
+  // status flags are the open's own (F_SETFL ignores the access mode), so they
+  // need not be asked for.
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
   APIRET rc = TakeShareLock(fd, openMode);
   if (rc != NO_ERROR) {
@@ -309,8 +310,7 @@ APIRET PlatformCreateWithContent(PCSZ name, HFILE* handle, ULONG openMode, Platf
       unlink(name);
       return OpenErrorCode(error, false);
     }
-    const int statusFlags = fcntl(fd, F_GETFL);
-    if (statusFlags >= 0) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+    fcntl(fd, F_SETFL, flags);  // the open's own status flags without O_NONBLOCK
     rc = TakeShareLock(fd, openMode);
     if (rc == NO_ERROR) {
       rc = writeContent(static_cast<HFILE>(fd), context);

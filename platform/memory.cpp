@@ -67,9 +67,22 @@ std::size_t TopIndex(std::uintptr_t page) { return page >> (kLeafBits + kMiddleB
 std::size_t MiddleIndex(std::uintptr_t page) { return (page >> kLeafBits) & ((std::uintptr_t{1} << kMiddleBits) - 1); }
 std::size_t LeafIndex(std::uintptr_t page) { return page & ((std::uintptr_t{1} << kLeafBits) - 1); }
 
-// Zeroed pages for the table's own use, never unmapped; null when the system has
-// no room.
+// What the first allocation needs (a middle node, a leaf and a block of records)
+// lies ready in the program's zeroed data, so a short run maps no pages for the
+// table; the rest comes from mmap.
+constexpr std::size_t kRecordBlock = 16 * kPage;
+alignas(kPage) unsigned char tableReserve[sizeof(Middle) + sizeof(Leaf) + kRecordBlock];
+std::size_t tableReserveUsed = 0;  // under changeLock
+
+// Zeroed pages for the table's own use, never given back; null when the system
+// has no room. Under changeLock.
 void* TableMemory(std::size_t bytes) {
+  bytes = (bytes + kPage - 1) / kPage * kPage;
+  if (bytes <= sizeof tableReserve - tableReserveUsed) {
+    void* area = tableReserve + tableReserveUsed;
+    tableReserveUsed += bytes;
+    return area;
+  }
   void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return area == MAP_FAILED ? nullptr : area;
 }
@@ -112,11 +125,10 @@ std::atomic<Allocation*>* MakeSlot(std::uintptr_t pageNumber) {
 // A free record; null when the system has no room for more. Under changeLock.
 Allocation* TakeRecord() {
   if (freeRecords == nullptr) {
-    constexpr std::size_t kBlock = 16 * kPage;
-    void* area = TableMemory(kBlock);
+    void* area = TableMemory(kRecordBlock);
     if (area == nullptr) return nullptr;
     auto* records = static_cast<Allocation*>(area);
-    for (std::size_t i = 0; i < kBlock / sizeof(Allocation); ++i) {
+    for (std::size_t i = 0; i < kRecordBlock / sizeof(Allocation); ++i) {
       Allocation* record = new (&records[i]) Allocation;
       record->nextFree = freeRecords;
       freeRecords = record;

@@ -59,21 +59,25 @@ pthread_mutex_t tableLock = PTHREAD_MUTEX_INITIALIZER;
 thread_local ULONG ownedByThisThread = 0;
 thread_local bool exitHookSet = false;
 pthread_key_t exitKey;
-pthread_once_t exitKeyOnce = PTHREAD_ONCE_INIT;
 
 void OnThreadExit(void*) {
   exitHookSet = false;
   PlatformAbandonMutexes();
 }
 
-void CreateExitKey() { pthread_key_create(&exitKey, OnThreadExit); }
+// Once per process; a function-local static, whose guard costs no system call
+// (pthread_once wakes waiters with one, waiting or not).
+void CreateExitKey() {
+  static const bool created = (pthread_key_create(&exitKey, OnThreadExit), true);
+  (void)created;
+}
 
 // The key exists from the first create on (the trap lock's, during static
 // initialisation), and setting a low key is a plain store in glibc, so this is
 // also fine inside a signal handler.
 void NoteOwnership() {
   if (++ownedByThisThread != 1 || exitHookSet) return;
-  pthread_once(&exitKeyOnce, CreateExitKey);
+  CreateExitKey();
   pthread_setspecific(exitKey, &exitHookSet);
   exitHookSet = true;
 }
@@ -211,7 +215,7 @@ void LetGo(Slot& slot, bool ownerEnded) {
 APIRET DosCreateMutexSem(PCSZ name, HMTX* handle, ULONG, bool initiallyOwned) {
   if (handle == nullptr) return ERROR_INVALID_PARAMETER;
   if (name != nullptr && (name[0] == '\0' || std::strlen(name) >= kNameSize)) return ERROR_INVALID_PARAMETER;
-  pthread_once(&exitKeyOnce, CreateExitKey);
+  CreateExitKey();
   ScopedPthreadLock table(tableLock);
   if (name != nullptr && FindByName(name) != nullptr) return ERROR_DUPLICATE_NAME;
   for (std::size_t i = 0; i < kSlots; ++i) {

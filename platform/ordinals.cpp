@@ -41,7 +41,17 @@ struct ThreadState {
 thread_local ThreadState self{};
 
 pthread_key_t exitKey;
-pthread_once_t exitKeyOnce = PTHREAD_ONCE_INIT;
+
+alignas(64) unsigned char firstThreadAltStack[kAltStackSize];
+std::atomic<bool> firstAltStackTaken{false};
+
+void ReleaseArea(void* area) {
+  if (area == firstThreadAltStack) {
+    firstAltStackTaken.store(false);
+  } else {
+    munmap(area, kAltStackSize);
+  }
+}
 
 void ReleaseNumber(ULONG number) {
   if (number >= 2 && number < PLATFORM_MAX_THREADS) numberTaken[number].store(0, std::memory_order_release);
@@ -60,7 +70,7 @@ void FreeAlternateStack() {
       previous.ss_flags = SS_DISABLE;
     }
     sigaltstack(&previous, nullptr);
-    munmap(self.altStack, kAltStackSize);
+    ReleaseArea(self.altStack);
   }
   self.altStack = nullptr;
 }
@@ -72,7 +82,12 @@ void OnThreadExit(void* value) {
   self.tib.tib_ordinal = 0;
 }
 
-void CreateExitKey() { pthread_key_create(&exitKey, OnThreadExit); }
+// Once per process; a function-local static, whose guard costs no system call
+// (pthread_once wakes waiters with one, waiting or not).
+void CreateExitKey() {
+  static const bool created = (pthread_key_create(&exitKey, OnThreadExit), true);
+  (void)created;
+}
 
 ULONG TakeNumber() {
   ULONG start = nextHint.load(std::memory_order_relaxed);
@@ -89,7 +104,7 @@ ULONG TakeNumber() {
 
 void AssignNumber() {
   if (self.tib.tib_ordinal != 0) return;
-  pthread_once(&exitKeyOnce, CreateExitKey);
+  CreateExitKey();
   // The process's first thread is number 1, also when it asks before the
   // start-up code has run.
   if (gettid() == getpid()) {
@@ -175,7 +190,7 @@ void PlatformClaimFirstThread() {
     std::uintptr_t none = 0;
     firstStackAnchor.compare_exchange_strong(none, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
   }
-  pthread_once(&exitKeyOnce, CreateExitKey);
+  CreateExitKey();
   numberTaken[1].store(1);
   numberTaken[0].store(1);
   self.tib.tib_ordinal = 1;
@@ -196,19 +211,33 @@ ULONG PlatformThreadNumber() {
 
 void PlatformEnsureAlternateStack() {
   stack_t current{};
-  if (sigaltstack(nullptr, &current) != 0) return;
-  bool enabled = (current.ss_flags & SS_DISABLE) == 0;
-  if (enabled && (current.ss_sp == self.altStack || current.ss_size >= kAltStackSize)) {
-    return;  // the thread has one that is large enough (ours, or a sanitizer's)
+  if (self.altStack != nullptr) {
+    if (sigaltstack(nullptr, &current) != 0) return;
+    if ((current.ss_flags & SS_DISABLE) == 0 && current.ss_sp == self.altStack) return;  // still ours
   }
-  void* area = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (area == MAP_FAILED) return;
+  // The first thread's lies in the program's data, which costs no mapping of its
+  // own; other threads map theirs.
+  void* area = firstThreadAltStack;
+  if (self.tib.tib_ordinal != 1 || firstAltStackTaken.exchange(true)) {
+    area = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (area == MAP_FAILED) return;
+  }
+  // Ours is set, and the one it replaced comes back in the same call; when that
+  // was large enough (a sanitizer's), it is put back and ours given up.
   stack_t stack{};
   stack.ss_sp = area;
   stack.ss_size = kAltStackSize;
-  if (sigaltstack(&stack, nullptr) != 0) {
-    munmap(area, kAltStackSize);
+  if (sigaltstack(&stack, &current) != 0) {
+    ReleaseArea(area);
     return;
+  }
+  const bool enabled = (current.ss_flags & SS_DISABLE) == 0;
+  if (enabled && current.ss_size >= kAltStackSize && current.ss_sp != self.altStack) {
+    current.ss_flags = 0;
+    if (sigaltstack(&current, nullptr) == 0) {
+      ReleaseArea(area);
+      return;
+    }
   }
   self.replaced = current;
   if (!enabled) self.replaced.ss_flags = SS_DISABLE;
@@ -216,7 +245,7 @@ void PlatformEnsureAlternateStack() {
 }
 
 ULONG PlatformAttachThread() {
-  pthread_once(&exitKeyOnce, CreateExitKey);
+  CreateExitKey();
   AssignNumber();
   if (self.tib.tib_ordinal == 0) return 0;
   LookUpStack();

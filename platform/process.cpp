@@ -7,9 +7,11 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -27,6 +29,21 @@ char staticCommand[kStaticCommandSize];
 const char* commandLine = nullptr;
 const char* argumentWithQuote = nullptr;
 PIB processBlock{};
+
+// The process id, asked once: only a child of fork has another one, and the fork
+// handler makes the child ask again. The parent's id is asked every time (it
+// changes when the parent ends).
+std::atomic<pid_t> processId{0};
+void ForgetProcessId() { processId.store(0, std::memory_order_relaxed); }
+
+pid_t ProcessId() {
+  pid_t id = processId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = getpid();
+    processId.store(id, std::memory_order_relaxed);
+  }
+  return id;
+}
 
 bool IsAbsolutePath(const char* arg) {
   if (arg[0] != '/') return false;
@@ -106,6 +123,7 @@ void CaptureFromProc() {
 }
 
 void CaptureAtStart(int argc, char** argv, char**) {
+  pthread_atfork(nullptr, nullptr, ForgetProcessId);
   CaptureCommandLine(argc, argv);
   PlatformClaimFirstThread();
 }
@@ -144,7 +162,7 @@ APIRET DosGetInfoBlocks(TIB** tib, PIB** pib) {
   if (tib != nullptr) *tib = PlatformThreadBlock();
   if (pib != nullptr) {
     if (commandLine == nullptr) CaptureFromProc();
-    processBlock.pib_ulpid = static_cast<ULONG>(getpid());
+    processBlock.pib_ulpid = static_cast<ULONG>(ProcessId());
     processBlock.pib_ulppid = static_cast<ULONG>(getppid());
     processBlock.pib_pchcmd = commandLine;
     *pib = &processBlock;

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/thread.h"
 
@@ -77,6 +79,26 @@ TEST(CommandLine, HoldsProgramNameAndArgumentTextAndFindsQuotes) {
 
 // The first thread's stack is its mapping as it is at the call: it grows, and
 // the bounds grow with it. A library thread's are those of the stack it was given.
+// The process ids are the current ones: asked once, the process id is asked again
+// in a child of fork, and the parent's id is the forking process's.
+TEST(ProcessIds, AreTheProcessesOwnAlsoInAChildOfFork) {
+  PIB* pib = nullptr;
+  DosGetInfoBlocks(nullptr, &pib);
+  EXPECT_EQ(pib->pib_ulpid, static_cast<ULONG>(getpid()));
+  EXPECT_EQ(pib->pib_ulppid, static_cast<ULONG>(getppid()));
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PIB* own = nullptr;
+    DosGetInfoBlocks(nullptr, &own);
+    _exit(own->pib_ulpid == static_cast<ULONG>(getpid()) && own->pib_ulppid == static_cast<ULONG>(parent) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(StackBounds, FirstThreadHasItsStackMappingLibraryThreadsTheStackTheyWereGiven) {
   auto mappingOf = [](const void* address) {
     std::ifstream maps("/proc/self/maps");
