@@ -3,12 +3,15 @@
 # (48 kHz, 24 bits, stereo: about 1 GB), one clip every 3 seconds, written as
 # 1,000 targets by
 #   (a) klipster SOURCE STEM /cuts:LIST (one run, the source opened once),
+#       and the same with /async (one reader thread for the whole list),
 #   (b) its floor (build/floor c: the same targets with the least code: a new
 #       file, a 44-byte header and the clip's bytes by pread and write),
 #   (c) a shell loop of 1,000 klipster runs with /ss and /cs in frames,
 #   (d) a shell loop of 1,000 sox runs with trim in samples, where sox is
 #       installed;
-# and klipster's peak resident memory for the cut list.
+# klipster's peak resident memory for the cut list; and, once, a selection table
+# of 100,000 rows (two views of 50,000 selections of 10 ms) against the same
+# 50,000 clips as a plain list.
 #
 #   bench/cuts.sh [build folder] [rounds]      (defaults: build, 5)
 #
@@ -41,6 +44,7 @@ echo "source: $(stat -c %s in.wav) bytes in $WORK, $CLIPS clips of $COUNT frames
 
 # The ways; each writes its clips into the folder out/.
 way_list() { "$BIN/klipster" in.wav out/k /cuts:cuts.txt; }
+way_async() { "$BIN/klipster" in.wav out/k /cuts:cuts.txt /async; }
 way_floor() { "$BIN/floor" c in.wav cuts.txt out/f; }
 way_loop() {
   local i
@@ -50,14 +54,14 @@ way_sox() {
   local i
   for ((i = 0; i < CLIPS; i++)); do sox in.wav "out/${NAME[i]}.wav" trim "=${START[i]}s" "${COUNT}s"; done
 }
-WAYS=(list floor loop)
+WAYS=(list async floor loop)
 command -v sox >/dev/null 2>&1 && WAYS+=(sox)
 
 # The name of clip i's target for a way.
 target() {  # way i
   local number
   case $1 in
-    list) printf -v number '%04d' $(($2 + 1)); echo "out/k-$number.wav" ;;
+    list | async) printf -v number '%04d' $(($2 + 1)); echo "out/k-$number.wav" ;;
     floor) printf -v number '%04d' $(($2 + 1)); echo "out/f-$number.wav" ;;
     *) echo "out/${NAME[$2]}.wav" ;;
   esac
@@ -112,7 +116,8 @@ echo "median wall time (s) for $CLIPS clips:"
 for way in "${WAYS[@]}"; do printf "  %-6s %s\n" "$way" "$(seconds "$way")"; done
 echo
 echo "medians of the ratios within each round:"
-echo "  klipster list / floor:          $(ratio list floor)   (goal: at most 1.30)"
+echo "  klipster list / floor:          $(ratio list floor)   (goal: at most 1.20)"
+echo "  list with /async / list:        $(ratio async list)   (goal: at most 1.00)"
 echo "  klipster loop / klipster list:  $(ratio loop list)"
 [ -n "${T[sox,1]:-}" ] && echo "  sox loop / klipster list:       $(ratio sox list)"
 
@@ -122,3 +127,22 @@ rm -rf out && mkdir out
 KB=$(peak_kib in.wav out/k /cuts:cuts.txt)
 rm -rf out
 echo "peak resident memory, klipster /cuts: $KB KiB ($(mib "$KB") MiB, goal under 8 MiB)"
+
+# A selection table of 100,000 rows against the same clips as a plain list.
+SELECTIONS=50000
+{
+  printf 'Selection\tView\tChannel\tBegin Time (s)\tEnd Time (s)\n'
+  for ((i = 1; i <= SELECTIONS; i++)); do
+    for view in Waveform Spectrogram; do printf '%d\t%s 1\t1\t%d.00\t%d.01\n' $i $view $((i / 20)) $((i / 20)); done
+  done
+} >table.txt
+awk -F'\t' 'NR > 1 && $2 == "Waveform 1" { print $4 "\t" $5 }' table.txt >plain.txt
+way_table() { "$BIN/klipster" in.wav out/t /cuts:table.txt; }
+way_plain() { "$BIN/klipster" in.wav out/t /cuts:plain.txt; }
+for way in table plain; do
+  rm -rf out && mkdir out
+  timed "$way" 1 "way_$way"
+done
+rm -rf out
+echo
+echo "a selection table of $((2 * SELECTIONS)) rows: ${T[table,1]} s; the same $SELECTIONS clips as a plain list: ${T[plain,1]} s"

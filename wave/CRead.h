@@ -42,6 +42,8 @@ public:
 
   // The bytes of the last read.
   char* Bytes();
+  // The most one read asks for.
+  ULONG ReadSize() const { return m_bytes; }
 
   // Lets the buffer take the file position from *cursor instead of asking the
   // system before each read, and advance it by what it read. The buffers of one

@@ -8,31 +8,64 @@
 // a quick ready is never lost to a later reset. Read errors and an early end that
 // the reader meets are reported here, on the copying thread, so the output is the
 // one of the one-thread loop.
+//
+// The reader belongs to the buffers: a list of copies that shares its buffers
+// shares one reader, which waits for go between copies. Every copy ends with the
+// reader waiting for go, no read under way.
+#include <memory>
+
 #include "platform/event.h"
 #include "wave/CWave.h"
 #include "wave/CopyRun.h"
 #include "wave/ReadThread.h"
 
+namespace {
+
+// The reader of the run's buffers for its source, started on first use (or again
+// for another source).
+CServingReader& ReaderOf(CCopyRun& run) {
+  std::unique_ptr<CServingReader>& reader = run.set.reader;
+  if (!reader || !reader->Serves(run.sourceHandle)) {
+    reader.reset();
+    reader = std::make_unique<CServingReader>(run.sourceHandle, run.set.handOver, run.buffers);
+  }
+  return *reader;
+}
+
+}  // namespace
+
 void CWave::CopyAsync(CCopyRun& run) {
-  ULONG next = 0;
-  // Declared in this order so that the reader is ended and waited for before the
-  // events go (and the buffers, which belong to run, go after both).
-  CHandOverEvents events;
-  CReaderThread reader(run.sourceHandle, next, run.remaining, run.buffers, events);
-  if (!reader.Running()) {
-    // No thread to be had: the same copy in one thread.
+  // A range of one read has nothing to overlap: the copying thread reads it.
+  if (run.remaining <= run.buffers[0].ReadSize()) {
     run.RunSync();
     return;
   }
-  DosWaitEventSem(events.Ready(), SEM_INDEFINITE_WAIT);  // buffer 0 is filled
+  CServingReader& reader = ReaderOf(run);
+  if (!reader.Running()) {
+    // No thread to be had: the same copy in one thread.
+    run.set.reader.reset();
+    run.RunSync();
+    return;
+  }
+  ULONG& next = run.set.handOver.next;
+  reader.StartCopy();
+  DosWaitEventSem(reader.Ready(), SEM_INDEFINITE_WAIT);  // buffer 0 is filled
   while (run.remaining != 0) {
     const ULONG k = next;
     ULONG n = 0;
     if (!run.Take(run.buffers[k], n)) break;  // the reader stays waiting for go
-    next = 1 - k;
-    DosResetEventSem(events.Ready(), nullptr);
-    DosPostEventSem(events.Go());  // the reader fills the other buffer now
-    if (!run.Put(run.buffers[k], n)) break;
-    DosWaitEventSem(events.Ready(), SEM_INDEFINITE_WAIT);
+    const bool last = run.remaining == 0;
+    if (!last) {
+      next = 1 - k;
+      DosResetEventSem(reader.Ready(), nullptr);
+      DosPostEventSem(reader.Go());  // the reader fills the other buffer now
+    }
+    if (!run.Put(run.buffers[k], n)) {
+      // The reader may wait for ever in its read (a source that delivers
+      // nothing): it is ended there, not waited for.
+      if (!last) run.set.reader.reset();
+      return;
+    }
+    if (!last) DosWaitEventSem(reader.Ready(), SEM_INDEFINITE_WAIT);
   }
 }

@@ -14,10 +14,13 @@ CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, std::uint64_t offset, s
       target(targetWave),
       sourceHandle(sourceWave.Handle()),
       total(totalBytes),
-      remaining(totalBytes),
       progress(jobProgress),
-      buffers(shared != nullptr ? shared->buffers : m_own.emplace(bufferSize).buffers),
+      set(shared != nullptr ? *shared : m_own.emplace(bufferSize)),
+      buffers(set.buffers),
+      remaining(set.handOver.remaining),
       m_blockAlign(sourceWave.Header().BlockAlign() != 0 ? sourceWave.Header().BlockAlign() : 1) {
+  remaining = totalBytes;
+  set.handOver.next = 0;
   // Known here; the buffers carry it on from read to read.
   m_readCursor = offset;
   for (CRead& buffer : buffers) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "platform/file.h"
 #include "platform/types.h"
 #include "wave/CRead.h"
+#include "wave/ReadThread.h"
 
 class CWave;
 
@@ -22,11 +24,15 @@ struct SCopyProgress {
   ULONG t0 = 0;
 };
 
-// The two read buffers of a copy, of bufferSize bytes each. A list of copies
-// keeps one pair for all, so that its memory is taken and touched once.
+// The two read buffers of a copy, of bufferSize bytes each, what the copy tells
+// a reader thread and, once an asynchronous copy needs one, the reader thread
+// itself. A list of copies keeps one set for all, so that its memory is taken
+// and touched once and one reader thread serves every copy from its source.
 struct SCopyBuffers {
   explicit SCopyBuffers(ULONG bufferSize) : buffers{CRead(bufferSize), CRead(bufferSize)} {}
   CRead buffers[2];
+  SHandOver handOver;
+  std::unique_ptr<CServingReader> reader;  // last, so it is ended first
 };
 
 class CCopyRun {
@@ -53,15 +59,16 @@ public:
   CWave& target;
   HFILE sourceHandle;
   std::uint64_t total;
-  std::uint64_t remaining;
   std::uint64_t copied = 0;
   SCopyProgress& progress;
 
 private:
-  std::optional<SCopyBuffers> m_own;  // before buffers, which may refer to it
+  std::optional<SCopyBuffers> m_own;  // before the references, which may refer to it
 
 public:
-  CRead (&buffers)[2];
+  SCopyBuffers& set;         // the buffers in use: the run's own or shared ones
+  CRead (&buffers)[2];       // set.buffers
+  std::uint64_t& remaining;  // bytes of the range not yet taken: set.handOver.remaining
 
 private:
   // The report that the target reached its 4 GiB limit.

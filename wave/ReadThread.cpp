@@ -52,3 +52,15 @@ CReaderThread::CReaderThread(HFILE source, ULONG& next, std::uint64_t& remaining
 CReaderThread::~CReaderThread() {
   if (m_thread != 0) TgKillThread(m_thread, -1);
 }
+
+CServingReader::CServingReader(HFILE source, SHandOver& handOver, CRead (&buffers)[2])
+    : m_source(source), m_thread(source, handOver.next, handOver.remaining, buffers, m_events) {}
+
+void CServingReader::StartCopy() {
+  if (m_first) {
+    m_first = false;
+    return;
+  }
+  DosResetEventSem(m_events.Ready(), nullptr);
+  DosPostEventSem(m_events.Go());
+}

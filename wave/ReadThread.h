@@ -58,3 +58,38 @@ private:
   ULONG m_tid = 0;     // cleared by the thread library when the reader ends
   ULONG m_thread = 0;  // the number it was started with
 };
+
+// What the copying thread tells the reader before it posts go: which buffer to
+// fill next and how many bytes of the range are left.
+struct SHandOver {
+  ULONG next = 0;
+  std::uint64_t remaining = 0;
+};
+
+// A reader thread that serves one copy after the other from one source (the
+// clips of a list), so that a list starts one thread, not one per clip. It
+// starts reading the first copy's range at once; between copies it waits for go.
+// Made behind the buffers and the hand-over state it uses, so that it is ended
+// before they go.
+class CServingReader {
+public:
+  CServingReader(HFILE source, SHandOver& handOver, CRead (&buffers)[2]);
+  CServingReader(const CServingReader&) = delete;
+  CServingReader& operator=(const CServingReader&) = delete;
+
+  bool Running() const { return m_thread.Running(); }
+  bool Serves(HFILE source) const { return m_source == source; }
+  HEV Ready() const { return m_events.Ready(); }
+  HEV Go() const { return m_events.Go(); }
+
+  // Lets the reader fill buffer 0 of a copy whose range the hand-over state now
+  // holds; it posts ready when the buffer is filled. The copy before must have
+  // ended with the reader waiting for go (no read under way).
+  void StartCopy();
+
+private:
+  HFILE m_source;
+  bool m_first = true;  // the thread reads the first copy's buffer 0 by itself
+  CHandOverEvents m_events;
+  CReaderThread m_thread;
+};

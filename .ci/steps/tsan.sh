@@ -13,5 +13,5 @@ cmake --build "$dir" -j"$jobs" --target klipster test_platform test_lib_Thread t
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 "$dir"/tests/test_platform --gtest_filter='PlatformThread*:EventSem*:Mutex.*:Calls/EndFromOutside*'
 "$dir"/tests/test_lib_Thread
-"$dir"/tests/test_e2e --gtest_filter='*AsyncCopy*:StalledSource*'
+"$dir"/tests/test_e2e --gtest_filter='*AsyncCopy*:StalledSource*:*Asynchronous*'
 echo "tsan: thread, event, mutex and asynchronous-copy tests clean"

@@ -178,7 +178,7 @@ TEST_F(CopyTest, AFailedReadIsReportedWithItsCodeAndReason) {
               NO_ERROR);
     ASSERT_EQ(writeOnly, handle);
     ASSERT_EQ(DosSetFilePtr(handle, 0, 7, nullptr), ERROR_INVALID_PARAMETER);
-    const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu, SCopySettings{kDefaultBufferSize, async});
+    const std::string printed = CopyOut(in, out, 0, 0xFFFFFFFFu, SCopySettings{64, async});  // several reads
     EXPECT_NE(printed.find("bytes\n\nReadError 6 (Bad file descriptor) on file " + Path("in.wav") + "\n\nused time: "),
               std::string::npos)
         << printed;
