@@ -19,6 +19,7 @@
 #include "lib/IfPath/TgIfPath.h"
 #include "lib/Thread/CMustComplete.h"
 #include "lib/Trap/CTrapFrame.h"
+#include "platform/file.h"
 #include "wave/CopyRun.h"
 #include "wave/ErrorReport.h"
 #include "wave/MetaChunks.h"
@@ -70,18 +71,20 @@ void CheckListOptions(const SRunOptions& options) {
   if (options.sources.GetCount() != 1) throw CCommandLineError(CString("/Cuts and /Split take exactly one source"));
 }
 
-// Every target name: not too long, not the source, and new unless /o.
+// Every target name: not too long, not the source, and new unless /o. Whatever
+// stands at a name counts (a folder, a FIFO, a link that leads nowhere); /o
+// replaces only a regular file, never one through a link.
 void CheckTargets(const std::vector<SClip>& clips, const CClipNames& names, const char* sourceName, bool overwrite) {
   for (std::size_t i = 0; i < clips.size(); ++i) {
     const std::string name = names.NameOf(i + 1, clips[i].label);
     const std::size_t slash = name.rfind('/');
     if (name.size() - (slash == std::string::npos ? 0 : slash + 1) > kMaxOwnName)
       throw CString("file name too long: %s", name.c_str());
-    // Only a name that exists can be the source.
-    if (TgIfPath(name.c_str()) == 1) {
-      if (!overwrite) throw CString("file %s already exists", name.c_str());
-      CheckNotSource(sourceName, name.c_str());
-    }
+    const EPathKind kind = PlatformPathKind(name.c_str(), false);
+    if (kind == EPathKind::kNone) continue;
+    if (!overwrite) throw CString("file %s already exists", name.c_str());
+    if (kind != EPathKind::kRegular) throw CString("file %s is not a regular file", name.c_str());
+    CheckNotSource(sourceName, name.c_str());
   }
 }
 

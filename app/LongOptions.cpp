@@ -14,35 +14,64 @@ bool SameLetters(std::string_view word, std::string_view lower) {
   return true;
 }
 
+// The arguments of the argument text one after the other, each as it stands
+// there (an argument with blanks in its double quotes); false when none is left.
+// The join quotes every argument that holds a blank, and no argument holds a
+// quote.
+bool NextArgument(std::string_view arguments, std::size_t& at, std::string_view& word) {
+  while (at < arguments.size() && arguments[at] == ' ') ++at;
+  if (at >= arguments.size()) return false;
+  std::size_t end = at;
+  bool quoted = false;
+  for (; end < arguments.size() && (quoted || arguments[end] != ' '); ++end)
+    if (arguments[end] == '"') quoted = !quoted;
+  word = arguments.substr(at, end - at);
+  at = end;
+  return true;
+}
+
+// An option with a value: "/" or "-", letters, ":".
+bool IsOptionWithValue(std::string_view word) {
+  if (word.size() < 3 || (word[0] != '/' && word[0] != '-')) return false;
+  std::size_t i = 1;
+  while (i < word.size() && ((word[i] >= 'A' && word[i] <= 'Z') || (word[i] >= 'a' && word[i] <= 'z'))) ++i;
+  return i > 1 && i < word.size() && word[i] == ':';
+}
+
+// The process's argument text.
+std::string_view ProcessArguments() {
+  PIB* pib = nullptr;
+  DosGetInfoBlocks(nullptr, &pib);
+  if (pib == nullptr || pib->pib_pchcmd == nullptr) return {};
+  // Program name, NUL, argument text, NUL.
+  const char* name = pib->pib_pchcmd;
+  return name + std::string_view(name).size() + 1;
+}
+
 }  // namespace
 
 ELongOption FindLongOption(std::string_view arguments) {
   std::size_t at = 0;
-  while (at < arguments.size()) {
-    if (arguments[at] == ' ') {
-      ++at;
-      continue;
-    }
-    // One argument: up to the next blank outside double quotes. The join quotes
-    // every argument that holds a blank, and no argument holds a quote.
-    std::size_t end = at;
-    bool quoted = false;
-    for (; end < arguments.size() && (quoted || arguments[end] != ' '); ++end)
-      if (arguments[end] == '"') quoted = !quoted;
-    const std::string_view word = arguments.substr(at, end - at);
+  std::string_view word;
+  while (NextArgument(arguments, at, word)) {
     if (SameLetters(word, "--help") || SameLetters(word, "-help") || SameLetters(word, "/help"))
       return ELongOption::kHelp;
     if (SameLetters(word, "--version")) return ELongOption::kVersion;
-    at = end;
   }
   return ELongOption::kNone;
 }
 
-ELongOption FindLongOption() {
-  PIB* pib = nullptr;
-  DosGetInfoBlocks(nullptr, &pib);
-  if (pib == nullptr || pib->pib_pchcmd == nullptr) return ELongOption::kNone;
-  // Program name, NUL, argument text, NUL.
-  const char* name = pib->pib_pchcmd;
-  return FindLongOption(name + std::string_view(name).size() + 1);
+ELongOption FindLongOption() { return FindLongOption(ProcessArguments()); }
+
+std::string_view FindOptionWithBlank(std::string_view arguments) {
+  std::size_t at = 0;
+  std::string_view word;
+  while (NextArgument(arguments, at, word)) {
+    if (word.size() < 2 || word.front() != '"' || word.back() != '"') continue;
+    const std::string_view inner = word.substr(1, word.size() - 2);
+    if (IsOptionWithValue(inner) && inner.find(' ') != std::string_view::npos) return inner;
+  }
+  return {};
 }
+
+std::string_view FindOptionWithBlank() { return FindOptionWithBlank(ProcessArguments()); }

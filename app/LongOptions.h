@@ -1,4 +1,5 @@
-// The words of the usual long-option habit, "--help" (also typed "-help" or
+// The arguments as typed, looked at before the line is parsed. The words of the
+// usual long-option habit, "--help" (also typed "-help" or
 // "/help") and "--version", in any case, which the option tables do not hold:
 // they take effect wherever they stand on the line, before the line is parsed.
 #pragma once
@@ -14,3 +15,9 @@ ELongOption FindLongOption(std::string_view arguments);
 
 // The same for the process's own command line.
 ELongOption FindLongOption();
+
+// The first argument that is an option with a value ("/cuts:my labels.csv")
+// and holds a blank, which the command line cannot carry as one word; empty
+// when there is none. From the argument text, or the process's own.
+std::string_view FindOptionWithBlank(std::string_view arguments);
+std::string_view FindOptionWithBlank();

@@ -1,5 +1,8 @@
 // klipster: copies ranges of PCM WAV files into one target file.
 #include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "app/ArgTables.h"
 #include "app/Checks.h"
@@ -11,6 +14,7 @@
 #include "app/Usage.h"
 #include "lib/ClearDebugMem/TgClearDebugMem.h"
 #include "lib/Malloc/TgMalloc.h"
+#include "lib/Malloc/TgOutOfMemory.h"
 #include "lib/Mem/CString.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "lib/arg/CTgArg.h"
@@ -25,6 +29,9 @@ constexpr const char kHelpPointer[] = "klipster --help shows the usage";
 // Parses the command line and reads its results into options; every refusal on
 // the way is one of the command line.
 void ReadCommandLine(SRunOptions& options) {
+  if (const std::string_view option = FindOptionWithBlank(); !option.empty())
+    throw CCommandLineError(CString("option %s holds a blank: name the file without blanks, or through a link",
+                                    std::string(option).c_str()));
   try {
     const CTgArg parser(kMainArgs, kMainArgCount);
     ReadRunOptions(parser, options);
@@ -52,6 +59,7 @@ int main() {
 #endif
   PlatformInstallDispatcher();
   PlatformIgnoreBrokenPipe();
+  std::set_new_handler(TgOutOfMemoryForNew);
   CTrapFrame tf("main");
   int status = 0;
   try {

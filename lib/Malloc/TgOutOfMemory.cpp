@@ -17,3 +17,5 @@ void TgRaiseOutOfMemory(std::initializer_list<std::uintptr_t> parameters) {
   DosRaiseException(&report);
   std::abort();  // a non-continuable exception never resumes here
 }
+
+void TgOutOfMemoryForNew() { TgRaiseOutOfMemory({0}); }

@@ -1,9 +1,11 @@
 #include "lib/Malloc/TgMalloc.h"
+#include "lib/Malloc/TgOutOfMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,24 @@ TEST_F(Allocator, ExhaustionRaisesTheOutOfMemoryExceptionWithOldPointerAndLength
   EXPECT_STREQ(static_cast<char*>(kept), "kept");  // a failed reallocation keeps the block
   TgFree(&kept);
   EXPECT_EQ(kept, nullptr);
+}
+
+// A C++ allocation that finds no memory ends the same way, never as an uncaught
+// std::bad_alloc.
+TEST_F(Allocator, AFailedCppAllocationRaisesTheSameException) {
+#ifdef KLIPSTER_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocators refuse such a size themselves";
+#else
+  const std::new_handler before = std::set_new_handler(TgOutOfMemoryForNew);
+  CRecoveryGuard guard;
+  if (TG_RECOVERY_POINT(guard) == 0) {
+    void* block = ::operator new (std::size_t{1} << 62);
+    ADD_FAILURE() << "an allocation of 4 EiB gave " << block;
+  }
+  std::set_new_handler(before);
+  EXPECT_EQ(guard.Caught().ExceptionNum, 0xC004FFFFu);
+  EXPECT_EQ(guard.Caught().fHandlerFlags, EH_NONCONTINUABLE);
+#endif
 }
 
 // The records a trap report of the exhaustion would name, innermost first.
