@@ -113,8 +113,6 @@ void ExpectClipLines(const std::string& out, const std::vector<Clip>& clips) {
   EXPECT_NE(out.find("\nused time: ", at), std::string::npos) << out;
 }
 
-void WriteText(const fs::path& path, const std::string& text) { WriteFile(path, Bytes(text.begin(), text.end())); }
-
 // ---------------------------------------------------------------------------
 // Lists and pieces that are written.
 
