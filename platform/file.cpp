@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -488,6 +489,116 @@ APIRET DosQueryPathInfo(PCSZ path, ULONG level, void* info, ULONG infoSize) {
   if (S_ISDIR(st.st_mode)) status.attrFile |= FILE_DIRECTORY;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) status.attrFile |= FILE_READONLY;
   std::memcpy(info, &status, sizeof status);
+  return NO_ERROR;
+}
+
+namespace {
+
+bool CopyName(char (&out)[4096], const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length >= sizeof out) return false;
+  std::memcpy(out, name, length + 1);
+  return true;
+}
+
+// ".OWN.XXXXXX" beside name into out (for mkstemp), where OWN is name's own part.
+bool SpareName(char (&out)[4096], const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  const std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - name + 1);
+  const std::size_t length = std::strlen(name);
+  if (length + 9 >= sizeof out) return false;
+  std::memcpy(out, name, folder);
+  out[folder] = '.';
+  std::memcpy(out + folder + 1, name + folder, length - folder);
+  std::memcpy(out + length + 1, ".XXXXXX", 8);
+  return true;
+}
+
+}  // namespace
+
+APIRET PlatformBeginPendingFile(PCSZ name, PlatformPendingFile* file) {
+  if (name == nullptr || file == nullptr || !CopyName(file->name, name)) return OwnError(ERROR_INVALID_PARAMETER);
+  file->handle = 0;
+  file->named = false;
+  char folder[4096];
+  int fd = FolderOf(name, folder) ? open(folder, O_WRONLY | O_CLOEXEC | O_TMPFILE, 0666) : -1;
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return OpenErrorCode(errno, true);
+  if (fd < 0) {
+    if (!SpareName(file->spare, name)) return OwnError(ERROR_FILENAME_EXCED_RANGE);
+    fd = mkostemp(file->spare, O_CLOEXEC);
+    if (fd < 0) return OpenErrorCode(errno, true);
+    fchmod(
+        fd, 0666 & ~[] {
+          const mode_t mask = umask(0);
+          umask(mask);
+          return mask;
+        }());
+    file->named = true;
+  }
+  fd = MoveAboveStandardStreams(fd);
+  if (fd < 0) {
+    const int error = errno;
+    if (file->named) unlink(file->spare);
+    return OpenErrorCode(error, false);
+  }
+  file->handle = static_cast<HFILE>(fd);
+  return NO_ERROR;
+}
+
+APIRET PlatformPublishPendingFile(PlatformPendingFile* file, bool replace) {
+  if (file == nullptr || file->handle == 0) return OwnError(ERROR_INVALID_HANDLE);
+  const int fd = static_cast<int>(file->handle);
+  int error = 0;
+  if (file->named) {
+    if (replace) {
+      if (rename(file->spare, file->name) != 0) error = errno;
+    } else if (link(file->spare, file->name) != 0) {
+      error = errno;
+    } else {
+      unlink(file->spare);
+    }
+  } else if (!replace) {
+    error = LinkUnnamedFile(fd, file->name);
+  } else {
+    // Linked under a spare name first, then moved over the old file in one step.
+    error = SpareName(file->spare, file->name) ? 0 : ENAMETOOLONG;
+    for (int attempt = 0; error == 0 && attempt < 100; ++attempt) {
+      char* tail = file->spare + std::strlen(file->spare) - 6;
+      for (int i = 0; i < 6; ++i) tail[i] = static_cast<char>('a' + (attempt * 7 + i * 3 + getpid()) % 26);
+      error = LinkUnnamedFile(fd, file->spare);
+      if (error != EEXIST) break;
+    }
+    if (error == 0 && rename(file->spare, file->name) != 0) {
+      error = errno;
+      unlink(file->spare);
+    }
+  }
+  if (error != 0) {
+    PlatformDropPendingFile(file);
+    return error == EEXIST ? SystemError(ERROR_OPEN_FAILED, EEXIST) : OpenErrorCode(error, true);
+  }
+  close(fd);
+  file->handle = 0;
+  return NO_ERROR;
+}
+
+void PlatformDropPendingFile(PlatformPendingFile* file) {
+  if (file == nullptr || file->handle == 0) return;
+  if (file->named) unlink(file->spare);
+  close(static_cast<int>(file->handle));
+  file->handle = 0;
+}
+
+APIRET PlatformTakeStandardStream(int stream, bool messagesToError, HFILE* copy) {
+  if (copy == nullptr || stream < 0 || stream > 2) return OwnError(ERROR_INVALID_PARAMETER);
+  const int fd = fcntl(stream, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return SystemError(ERROR_INVALID_HANDLE, errno);
+  if (messagesToError && dup2(2, 1) < 0) {
+    const int error = errno;
+    close(fd);
+    return SystemError(ERROR_INVALID_HANDLE, error);
+  }
+  *copy = static_cast<HFILE>(fd);
   return NO_ERROR;
 }
 

@@ -188,6 +188,38 @@ struct PlatformFileId {
   bool operator==(const PlatformFileId&) const = default;
 };
 
+// A file that takes its name only once it is complete (a report): its bytes go
+// to an unnamed file in the name's folder (O_TMPFILE), or, where the file system
+// cannot make one, to a named file beside it (".NAME.XXXXXX") that is removed
+// again when the file is dropped. Nothing of it stays behind a SIGKILL but, in
+// that second form, the named file. Fixed storage only, so that an interrupt
+// handler can publish or drop it.
+struct PlatformPendingFile {
+  HFILE handle = 0;       // 0 when none is pending
+  bool named = false;     // the second form
+  char name[4096] = {};   // the name it takes
+  char spare[4096] = {};  // the second form's file, and the name a replacing link goes through
+};
+
+// Begins a pending file for name (write-only, its pointer at its start).
+// Codes as DosOpen's for a file that cannot be made in the folder.
+APIRET PlatformBeginPendingFile(PCSZ name, PlatformPendingFile* file);
+
+// Gives the file its name, replacing what stands there when replace is set,
+// else only where nothing does (ERROR_OPEN_FAILED with the system's EEXIST
+// otherwise), and closes it. On an error the file is dropped. Async-signal-safe.
+APIRET PlatformPublishPendingFile(PlatformPendingFile* file, bool replace);
+
+// Closes the file without giving it its name; the named form is removed.
+// Async-signal-safe.
+void PlatformDropPendingFile(PlatformPendingFile* file);
+
+// A copy of a standard stream (0, 1 or 2) above 2, so that handle 0 can keep
+// meaning "no file". With messagesToError, standard output then becomes a copy
+// of standard error, so that every message goes there while the copy carries
+// the data. ERROR_INVALID_HANDLE when the stream is not open.
+APIRET PlatformTakeStandardStream(int stream, bool messagesToError, HFILE* copy);
+
 // What a path names: nothing, a regular file, a folder, a symbolic link (only
 // when its last link is not followed) or anything else (a FIFO, a device, a
 // socket). followLinks false asks about the name itself (a dangling link is a

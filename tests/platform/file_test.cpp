@@ -245,6 +245,40 @@ TEST_F(FileTest, PathKindsWithAndWithoutFollowingTheLastLink) {
   }
 }
 
+// A pending file shows nothing at its name until it is published: then it
+// appears whole, replacing what stood there only when asked to; dropped, it
+// leaves nothing.
+TEST_F(FileTest, APendingFileTakesItsNameOnlyWhenComplete) {
+  const std::string name = Path("report.csv");
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    std::filesystem::remove(name);
+    if (replace) Make("report.csv", "old");
+    PlatformPendingFile file;
+    ASSERT_EQ(PlatformBeginPendingFile(name.c_str(), &file), NO_ERROR);
+    ASSERT_GT(file.handle, 2u);
+    ASSERT_EQ(DosWrite(file.handle, "a,b\n", 4, nullptr), NO_ERROR);
+    EXPECT_EQ(std::filesystem::exists(name) ? Content("report.csv") : "", replace ? "old" : "");
+    EXPECT_EQ(PlatformPublishPendingFile(&file, replace), NO_ERROR);
+    EXPECT_EQ(file.handle, 0u);
+    EXPECT_EQ(Content("report.csv"), "a,b\n");
+  }
+  // Not replacing refuses an existing name and drops the file.
+  PlatformPendingFile file;
+  ASSERT_EQ(PlatformBeginPendingFile(name.c_str(), &file), NO_ERROR);
+  ASSERT_EQ(DosWrite(file.handle, "new", 3, nullptr), NO_ERROR);
+  EXPECT_EQ(PlatformPublishPendingFile(&file, false), ERROR_OPEN_FAILED);
+  EXPECT_EQ(file.handle, 0u);
+  EXPECT_EQ(Content("report.csv"), "a,b\n");
+  // Dropped: nothing new in the folder.
+  ASSERT_EQ(PlatformBeginPendingFile(Path("other.csv").c_str(), &file), NO_ERROR);
+  PlatformDropPendingFile(&file);
+  EXPECT_FALSE(std::filesystem::exists(Path("other.csv")));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 TEST_F(FileTest, AFailedCallKeepsTheSystemsReasonForItsThread) {
   Make("f", "data");
   HFILE h = 0;
