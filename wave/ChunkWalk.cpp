@@ -17,10 +17,11 @@ constexpr ULONG kDs64MinSize = 28;
 constexpr ULONG kDs64EntrySize = 12;
 constexpr ULONG kMaxDs64Entries = 256;
 
-bool ReadAt(HFILE handle, std::uint64_t position, void* buffer, ULONG n) {
+// Reads n bytes at position, leaving the file pointer alone; false unless all n
+// were read.
+bool ReadWhole(HFILE handle, std::uint64_t position, void* buffer, ULONG n) {
   ULONG got = 0;
-  if (DosSetFilePtr(handle, static_cast<std::int64_t>(position), FILE_BEGIN, nullptr) != NO_ERROR) return false;
-  return DosRead(handle, buffer, n, &got) == NO_ERROR && got == n;
+  return PlatformReadAt(handle, position, buffer, n, &got) == NO_ERROR && got == n;
 }
 
 bool IsPrintableTag(const BYTE* tag) {
@@ -54,11 +55,11 @@ struct SDs64 {
 // ds64 must be the first chunk (at byte 12) and hold at least 28 bytes.
 bool ReadDs64(HFILE handle, std::uint64_t fileEnd, SDs64& ds64, SWavLayout& out) {
   BYTE head[8];
-  if (fileEnd < 12 + 8 + kDs64MinSize || !ReadAt(handle, 12, head, sizeof head) || std::memcmp(head, "ds64", 4) != 0)
+  if (fileEnd < 12 + 8 + kDs64MinSize || !ReadWhole(handle, 12, head, sizeof head) || std::memcmp(head, "ds64", 4) != 0)
     return false;
   const ULONG size = Get32(head + 4);
   BYTE body[kDs64MinSize];
-  if (size < kDs64MinSize || !ReadAt(handle, 20, body, sizeof body)) return false;
+  if (size < kDs64MinSize || !ReadWhole(handle, 20, body, sizeof body)) return false;
   ds64.dataSize = Get64(body + 8);
   out.ds64Body = 20;
   const ULONG room = (size - kDs64MinSize) / kDs64EntrySize;
@@ -67,7 +68,8 @@ bool ReadDs64(HFILE handle, std::uint64_t fileEnd, SDs64& ds64, SWavLayout& out)
   if (wanted > kMaxDs64Entries) wanted = kMaxDs64Entries;
   for (ULONG i = 0; i < wanted; ++i) {
     BYTE entry[kDs64EntrySize];
-    if (!ReadAt(handle, 20 + kDs64MinSize + static_cast<std::uint64_t>(i) * kDs64EntrySize, entry, sizeof entry)) break;
+    if (!ReadWhole(handle, 20 + kDs64MinSize + static_cast<std::uint64_t>(i) * kDs64EntrySize, entry, sizeof entry))
+      break;
     std::memcpy(ds64.table[ds64.entries].tag, entry, 4);
     ds64.table[ds64.entries].size = Get64(entry + 4);
     ++ds64.entries;
@@ -82,7 +84,106 @@ bool IsStreamedData(HFILE handle, const SWavLayout& out, const SDs64& ds64, std:
   if (out.dataSizeField != kUnknownLengthMarker) return false;
   const std::uint64_t dataEnd = out.dataOffset + out.dataSize;
   BYTE head[8];
-  return dataEnd + 8 > fileEnd || !ReadAt(handle, dataEnd, head, sizeof head) || !IsChunkHead(head, dataEnd, fileEnd);
+  return dataEnd + 8 > fileEnd || !ReadWhole(handle, dataEnd, head, sizeof head) ||
+         !IsChunkHead(head, dataEnd, fileEnd);
+}
+
+// What the walk reads from and what it has found so far.
+struct SWalk {
+  HFILE handle;
+  std::uint64_t fileEnd;
+  SWavLayout& out;
+  SDs64 ds64{};
+  bool haveFmt = false;
+  bool haveData = false;
+};
+
+// A chunk as its head states it: the chunk, its size taken from ds64 where the
+// 32-bit field says so, and that field as it stands.
+struct SChunkHead {
+  SChunk chunk;
+  ULONG sizeField;
+};
+
+// The head read at position.
+SChunkHead ChunkHeadOf(const BYTE head[8], std::uint64_t position, const SWalk& walk) {
+  const ULONG size32 = Get32(head + 4);
+  std::uint64_t size = size32;
+  if (HasDs64(walk.out.form) && size32 == kSizeInDs64) {
+    if (std::memcmp(head, "data", 4) == 0)
+      size = walk.ds64.dataSize;
+    else
+      walk.ds64.Find(head, &size);
+  }
+  return SChunkHead{
+      {{static_cast<char>(head[0]), static_cast<char>(head[1]), static_cast<char>(head[2]), static_cast<char>(head[3])},
+       position,
+       size},
+      size32};
+}
+
+// Behind the data only what is plainly a chunk counts: a printable tag and a body
+// that ends within the file.
+bool IsWholeChunk(const BYTE head[8], const SChunk& chunk, std::uint64_t fileEnd) {
+  return IsPrintableTag(head) && chunk.size <= fileEnd && chunk.Body() + chunk.size <= fileEnd;
+}
+
+// The PCM fields and, from a chunk of 40 bytes or more, the sub-format; false when
+// the chunk is shorter than 16 bytes or cannot be read.
+bool TakeFmt(SWalk& walk, const SChunkHead& fmt) {
+  SWavLayout& out = walk.out;
+  const SChunk& chunk = fmt.chunk;
+  if (chunk.size < 16 || !ReadWhole(walk.handle, chunk.Body(), out.fmt, sizeof out.fmt)) return false;
+  out.fmtSize = fmt.sizeField;
+  std::memset(out.subFormat, 0, sizeof out.subFormat);
+  if (chunk.size >= 40 && !ReadWhole(walk.handle, chunk.Body() + 24, out.subFormat, sizeof out.subFormat)) return false;
+  walk.haveFmt = true;
+  return true;
+}
+
+// Where the chunk behind odd data begins: behind its pad byte, or directly behind
+// the data where a writer left the pad byte out and a chunk head stands there.
+std::uint64_t BehindData(HFILE handle, const SChunk& data, std::uint64_t fileEnd) {
+  const std::uint64_t padded = data.End();
+  if ((data.size & 1u) == 0 || padded + 8 > fileEnd) return padded;
+  BYTE next[8];
+  if (ReadWhole(handle, padded, next, sizeof next) && IsChunkHead(next, padded, fileEnd)) return padded;
+  return padded - 1;
+}
+
+// How the walk goes on after a chunk.
+enum class ENext {
+  kWalkOn,   // at the position given
+  kEnd,      // nothing more is walked
+  kRefused,  // the file has no usable "fmt "
+};
+
+// The first data chunk: the place and size of the samples, and whether they are
+// streamed; the walk ends at streamed data and at a size beyond the file.
+ENext TakeData(SWalk& walk, const SChunkHead& data, std::uint64_t& next) {
+  SWavLayout& out = walk.out;
+  const SChunk& chunk = data.chunk;
+  out.dataOffset = chunk.Body();
+  out.dataSizeField = data.sizeField;
+  out.dataSize = chunk.size;
+  walk.haveData = true;
+  out.streamed = IsStreamedData(walk.handle, out, walk.ds64, walk.fileEnd);
+  out.chunks.push_back(chunk);
+  if (out.streamed || chunk.size > walk.fileEnd) return ENext::kEnd;
+  next = BehindData(walk.handle, chunk, walk.fileEnd);
+  return ENext::kWalkOn;
+}
+
+// Takes one chunk into the layout and the chunk list; next becomes the position of
+// the chunk behind it.
+ENext TakeChunk(SWalk& walk, const SChunkHead& head, std::uint64_t& next) {
+  const SChunk& chunk = head.chunk;
+  if (chunk.Is("fmt ") && !TakeFmt(walk, head)) return ENext::kRefused;
+  if (chunk.Is("data") && !walk.haveData) return TakeData(walk, head, next);
+  walk.out.chunks.push_back(chunk);
+  if (chunk.size > walk.fileEnd) return ENext::kEnd;  // a size beyond the file: nothing follows
+  next = chunk.End();
+  return ENext::kWalkOn;
 }
 
 }  // namespace
@@ -90,61 +191,23 @@ bool IsStreamedData(HFILE handle, const SWavLayout& out, const SDs64& ds64, std:
 EChunkWalk WalkWavChunks(HFILE handle, std::uint64_t fileEnd, EWavForm form, SWavLayout& out) {
   out = SWavLayout{};
   out.form = form;
-  SDs64 ds64;
-  if (HasDs64(form) && !ReadDs64(handle, fileEnd, ds64, out)) return EChunkWalk::kNoDs64;
+  SWalk walk{handle, fileEnd, out};
+  if (HasDs64(form) && !ReadDs64(handle, fileEnd, walk.ds64, out)) return EChunkWalk::kNoDs64;
 
-  bool haveFmt = false;
-  bool haveData = false;
   std::uint64_t position = 12;
   for (int chunk = 0; chunk < kMaxChunks && position + 8 <= fileEnd; ++chunk) {
     BYTE head[8];
-    if (!ReadAt(handle, position, head, sizeof head)) break;
-    const ULONG size32 = Get32(head + 4);
-    std::uint64_t size = size32;
-    if (HasDs64(form) && size32 == kSizeInDs64) {
-      if (std::memcmp(head, "data", 4) == 0)
-        size = ds64.dataSize;
-      else
-        ds64.Find(head, &size);
-    }
-    // Behind the data only what is plainly a chunk counts; other bytes end the walk.
-    if (haveData) {
-      if (!IsPrintableTag(head) || size > fileEnd || position + 8 + size > fileEnd) break;
+    if (!ReadWhole(handle, position, head, sizeof head)) break;
+    const SChunkHead found = ChunkHeadOf(head, position, walk);
+    if (walk.haveData) {
+      if (!IsWholeChunk(head, found.chunk, fileEnd)) break;  // trailing bytes end the walk
       out.chunkAfterData = true;
     }
-    SChunk found{{static_cast<char>(head[0]), static_cast<char>(head[1]), static_cast<char>(head[2]),
-                  static_cast<char>(head[3])},
-                 position,
-                 size};
-    if (found.Is("fmt ")) {
-      if (size < 16 || !ReadAt(handle, position + 8, out.fmt, sizeof out.fmt)) return EChunkWalk::kNotFound;
-      out.fmtSize = size32;
-      std::memset(out.subFormat, 0, sizeof out.subFormat);
-      if (size >= 40 && !ReadAt(handle, position + 8 + 24, out.subFormat, sizeof out.subFormat))
-        return EChunkWalk::kNotFound;
-      haveFmt = true;
-    } else if (found.Is("data") && !haveData) {
-      out.dataOffset = position + 8;
-      out.dataSizeField = size32;
-      out.dataSize = size;
-      haveData = true;
-      out.streamed = IsStreamedData(handle, out, ds64, fileEnd);
-      out.chunks.push_back(found);
-      if (out.streamed || size > fileEnd) break;
-      position = found.End();
-      // A writer that left out the pad byte of odd data: the next chunk follows
-      // the data directly.
-      BYTE next[8];
-      if ((size & 1u) != 0 && position + 8 <= fileEnd &&
-          !(ReadAt(handle, position, next, sizeof next) && IsChunkHead(next, position, fileEnd)))
-        --position;
-      continue;
-    }
-    out.chunks.push_back(found);
-    if (size > fileEnd) break;  // a size beyond the file: nothing follows
-    position = found.End();
+    const ENext next = TakeChunk(walk, found, position);
+    if (next == ENext::kRefused) return EChunkWalk::kNotFound;
+    if (next == ENext::kEnd) break;
   }
-  return haveFmt && haveData ? EChunkWalk::kFound : EChunkWalk::kNotFound;
+  return walk.haveFmt && walk.haveData ? EChunkWalk::kFound : EChunkWalk::kNotFound;
 }
 
 USHORT EffectiveFormatTag(const SWavLayout& layout) {

@@ -57,8 +57,8 @@ inline constexpr ULONG kUnknownLengthMarker = 0x7FFFF000u;
 // (IsChunkHead) are, so trailing bytes end the walk. A data chunk is streamed
 // when its size is unknown: 0xFFFFFFFF in a RIFF file, 0x7FFFF000 in a RIFF file
 // whose data chunk is its last, or 0xFFFFFFFF with a ds64 data size of 0 in the
-// 64-bit forms. At most 4096 chunks are walked. Moves the file pointer; reads
-// nothing past fileEnd and lets no size wrap.
+// 64-bit forms. At most 4096 chunks are walked. Reads at offsets and leaves the
+// file pointer where it was; reads nothing past fileEnd and lets no size wrap.
 EChunkWalk WalkWavChunks(HFILE handle, std::uint64_t fileEnd, EWavForm form, SWavLayout& out);
 
 // The format tag the chunk stands for: its own tag, or for the extensible form

@@ -76,13 +76,30 @@ private:
     std::vector<SLabel> labels;
   };
 
-  void ReadCues(const CWave& source, SCues& out) const;
+  struct SLandedCues;  // a target's cue and adtl chunks (MetaChunks.cpp)
+
+  // Plans one chunk of the first source that may be carried, in the source's
+  // order. Only the first cue chunk and the first adtl list get a place (the
+  // target's one of each); the first readable iXML chunk is rewritten, any other
+  // is carried as it is.
+  void Plan(const SChunk& c);
+  void PlanBext(const SChunk& c);
+  void PlanIxml(const SChunk& c);
+  void CarryUnchanged(const SChunk& c, const char* why);
+  bool Planned(EKind kind) const;
+
+  // A source's first cue chunk and its adtl lists.
+  static void ReadCues(const CWave& source, SCues& out);
+  static void ReadPoints(const CWave& source, const SChunk& c, const std::vector<BYTE>& body, SCues& out);
+  static void ReadLabels(const std::vector<BYTE>& body, SCues& out);
+
+  void CarryItem(CTargetHeader& header, const SItem& item, std::uint64_t firstFrame, const SLandedCues& cues) const;
+  SCarriedChunk MovedIxml(std::uint64_t firstFrame) const;
 
   const CWave& m_first;
   std::vector<SItem> m_items;
   bool m_haveBext = false;
   std::uint64_t m_bextReference = 0;  // the first bext chunk's, which iXML follows
-  bool m_ixmlReadable = false;
   std::string m_ixml;
   std::vector<SCues> m_cues;  // by source index
 };
