@@ -24,11 +24,13 @@ struct alignas(SCleanup) SListHeader {
 };
 
 constexpr std::size_t kHeaderBytes = sizeof(SListHeader);
-constexpr std::size_t kTableBytes = PLATFORM_MAX_THREADS * sizeof(SListHeader*);
 constexpr ULONG kMemoryFlags = PAG_COMMIT | PAG_READ | PAG_WRITE;
 
 std::atomic<bool> lockCreated{false};
 HMTX tableLock = 0;
+// The table lies in the program's zeroed data (no mapping at the first entry);
+// table points to it while any list is in use.
+SListHeader* tableStorage[PLATFORM_MAX_THREADS];
 SListHeader** table = nullptr;
 ULONG listsInUse = 0;
 
@@ -111,10 +113,7 @@ SListHeader* DetachList(ULONG number, const void* owner = nullptr) {
       (owner == nullptr || table[number]->owner == owner)) {
     list = table[number];
     table[number] = nullptr;
-    if (--listsInUse == 0) {
-      DosFreeMem(table);
-      table = nullptr;
-    }
+    if (--listsInUse == 0) table = nullptr;
   }
   return list;
 }
@@ -185,7 +184,7 @@ SListHeader* ListWithRoom(SListHeader* list) {
 // with exhausted set when there is no memory for them.
 SCleanup* AppendEntry(ULONG number, const SCleanup& added, bool& exhausted) {
   if (!ValidNumber(number)) return nullptr;
-  if (table == nullptr) table = static_cast<SListHeader**>(AllocatePages(kTableBytes));
+  if (table == nullptr) table = tableStorage;
   SListHeader* list = table != nullptr ? ListWithRoom(table[number]) : nullptr;
   if (list == nullptr) {
     exhausted = true;
@@ -218,10 +217,7 @@ SCleanup* TgAddCleanup(TgCleanupFn callback, std::uintptr_t data, std::uintptr_t
       number = TgGetThreadID();
       entry = AppendEntry(number, SCleanup{callback, data, extra}, exhausted);
       // A table that was made for this call but got no list goes again.
-      if (table != nullptr && listsInUse == 0) {
-        DosFreeMem(table);
-        table = nullptr;
-      }
+      if (table != nullptr && listsInUse == 0) table = nullptr;
     }
   }
   if (entry != nullptr) ExitGuard().Arm(number);
