@@ -47,6 +47,8 @@ constexpr SArgDef kMainArgs[kMainArgCount] = {
     {"META", KCodeMeta, KArgTypNone, nullptr, 0},
     {"CUTS", KCodeCuts, KArgTypFile, nullptr, 0},
     {"SPLIT", KCodeSplit, KArgTypTime, nullptr, 0},
+    {"QUIET", KCodeQuiet, KArgTypNone, nullptr, 0},
+    {"REPORT", KCodeReport, KArgTypFile, nullptr, 0},
 };
 
 #undef KLIPSTER_RANGE_OPTIONS
@@ -54,5 +56,5 @@ constexpr SArgDef kMainArgs[kMainArgCount] = {
 // A missing entry would be zero-filled silently: the last entry of each table is checked.
 static_assert(kMainArgs[kOriginalArgCount - 1].subTable == kGroupArgs);
 static_assert(kMainArgs[kOriginalArgCount - 2].code == KCodeFile);
-static_assert(kMainArgs[kMainArgCount - 1].code == KCodeSplit);
+static_assert(kMainArgs[kMainArgCount - 1].code == KCodeReport);
 static_assert(kGroupArgs[kGroupArgCount - 1].code == KCodeGroupFile);

@@ -1,12 +1,12 @@
-// The tool's two argument tables: the main table (32 entries) and the table of one
+// The tool's two argument tables: the main table (34 entries) and the table of one
 // brace group "{...}" describing a single source (14 entries). Entry 29 of the main
-// table reaches the group table; /META, /CUTS and /SPLIT follow it. Entries sharing
+// table reaches the group table; /META, /CUTS, /SPLIT, /QUIET and /REPORT follow it. Entries sharing
 // a code are aliases.
 #pragma once
 
 #include "lib/arg/SArgDef.h"
 
-inline constexpr ULONG kMainArgCount = 32;
+inline constexpr ULONG kMainArgCount = 34;
 // The entries up to the brace group.
 inline constexpr ULONG kOriginalArgCount = 29;
 inline constexpr ULONG kGroupArgCount = 14;
@@ -38,6 +38,8 @@ inline constexpr ULONG KCodePriority = 0xA1000008u;      // PR
 inline constexpr ULONG KCodeMeta = 0x0100000Au;          // META
 inline constexpr ULONG KCodeCuts = 0x4100000Bu;          // CUTS
 inline constexpr ULONG KCodeSplit = 0x9100000Cu;         // SPLIT
+inline constexpr ULONG KCodeQuiet = 0x0100000Du;         // QUIET
+inline constexpr ULONG KCodeReport = 0x4100000Eu;        // REPORT
 inline constexpr ULONG KCodeHelp = 0x3000u;              // ?, h
 inline constexpr ULONG KCodeNextSource = 0x4000u;        // + (keyword and separator)
 inline constexpr ULONG KCodeFile = 0x1000u;              // positional file name (main table)

@@ -7,6 +7,7 @@
 
 #include "app/Checks.h"
 #include "app/GuardedTarget.h"
+#include "app/Report.h"
 #include "app/RunSteps.h"
 #include "app/SourceList.h"
 #include "lib/IfPath/TgIfPath.h"
@@ -82,12 +83,21 @@ CTargetHeader PlanHeader(const SCopyFiles& files, const SCopyPlan& plan) {
   return header;
 }
 
+// The row of source i's part, landing behind what the target holds.
+SReportPart ReportPart(const SRunOptions& options, const CWave& source, std::uint64_t firstFrame, const CWave& target) {
+  SReportPart part{options.target.Text(),          "", source.Name(), firstFrame, CRunReport::FramesIn(target),
+                   source.Header().SamplesPerSec()};
+  part.hasTimeReference = source.TimeReference(&part.timeReference);
+  return part;
+}
+
 }  // namespace
 
 int RunCopy(SRunOptions& options) {
   CTrapFrame tf("RunCopy");
   CheckRunFiles(options);
   CheckCopyTarget(options);
+  CheckReport(options);
   SCopyFiles files;
   OpenCopyFiles(options, files);
   ApplyPriority(options);
@@ -98,13 +108,16 @@ int RunCopy(SRunOptions& options) {
   CheckFades(options, files.sources.front().Header().SamplesPerSec(), header.Form(), targetName);
   files.appended.reset();
 
+  CRunReport report(options);
   const CSignalsEndWithTargets signalsEnd;
   CGuardedTarget target(targetName, header, options.switches.openMode, TargetFlags(options));
   CWave& wave = target.Wave();
   for (ULONG i = 0; i < files.sources.size(); ++i) {
     // The record holds the range resolved before the target was opened.
     const SSrcOpt record = SourceAt(options.sources, i);
+    report.BeginPart(ReportPart(options, files.sources[i], record.startSample, wave));
     files.sources[i].Copy(wave, record.startSample, record.countSample, options.copy);
+    report.EndPartFrom(wave);
     files.sources[i].Close();
   }
   const ULONG rate = wave.Header().SamplesPerSec();

@@ -13,6 +13,7 @@
 #include "app/CutList.h"
 #include "app/FrameTime.h"
 #include "app/GuardedTarget.h"
+#include "app/Report.h"
 #include "app/RunSteps.h"
 #include "app/SourceList.h"
 #include "lib/GetTime/TgGetTime.h"
@@ -34,6 +35,9 @@ constexpr std::size_t kMaxOwnName = 255;
 // The clip lines are padded so that they cover the progress line they follow.
 constexpr int kClipLineWidth = 64;
 
+// Terminate's notes: the clips line first, then the report.
+constexpr int kClipsNoteSlot = 0;
+
 // The clips of the list being written: how many it holds and how many are
 // complete, for the line the interrupt handler prints.
 std::atomic<ULONG> clipsPlanned{0};
@@ -54,9 +58,9 @@ public:
   explicit CClipsNote(std::size_t planned) {
     clipsPlanned.store(static_cast<ULONG>(planned));
     clipsWritten.store(0);
-    SetTerminateNote(SayClipsWritten);
+    SetTerminateNote(kClipsNoteSlot, SayClipsWritten);
   }
-  ~CClipsNote() { SetTerminateNote(nullptr); }
+  ~CClipsNote() { SetTerminateNote(kClipsNoteSlot, nullptr); }
   CClipsNote(const CClipsNote&) = delete;
   CClipsNote& operator=(const CClipsNote&) = delete;
 };
@@ -128,6 +132,7 @@ struct SCutRun {
   const SRunOptions& options;
   CWave& source;
   const SCutPlan& plan;
+  CRunReport& report;
   SCopyProgress progress;
   SCopyBuffers buffers;
   ULONG written = 0;
@@ -144,19 +149,25 @@ CTargetHeader ClipHeader(const SCutRun& run, const SClip& clip) {
   return header;
 }
 
-// A line that covers the progress line it follows.
-void SayLine(const std::string& line) {
-  std::printf("\r%-*s\n", kClipLineWidth, line.c_str());
+// A line that covers the progress line it follows (a quiet run shows none).
+void SayLine(const SCutRun& run, const std::string& line) {
+  if (run.options.copy.quiet)
+    std::printf("%s\n", line.c_str());
+  else
+    std::printf("\r%-*s\n", kClipLineWidth, line.c_str());
   std::fflush(stdout);
 }
 
+// The clip's line (not in a quiet run), and that its end was cut.
 void SayClip(const SCutRun& run, std::size_t number, const SClip& clip, const std::string& name) {
   const ULONG rate = run.source.Header().SamplesPerSec();
-  std::string line = "clip ";
-  line.append(std::to_string(number)).append(": ").append(FramesAsTime(clip.start, rate)).append(" - ");
-  line.append(FramesAsTime(clip.start + clip.count, rate)).append(" (frames ").append(std::to_string(clip.start));
-  line.append(" - ").append(std::to_string(clip.start + clip.count)).append(") -> ").append(name);
-  SayLine(line);
+  if (!run.options.copy.quiet) {
+    std::string line = "clip ";
+    line.append(std::to_string(number)).append(": ").append(FramesAsTime(clip.start, rate)).append(" - ");
+    line.append(FramesAsTime(clip.start + clip.count, rate)).append(" (frames ").append(std::to_string(clip.start));
+    line.append(" - ").append(std::to_string(clip.start + clip.count)).append(") -> ").append(name);
+    SayLine(run, line);
+  }
   if (clip.cutAtEnd)
     std::printf("clip %lu ends past the end of the source: cut to %s\n", static_cast<unsigned long>(number),
                 FramesAsTime(clip.start + clip.count, rate).c_str());
@@ -172,14 +183,20 @@ void FadeClip(const SCutRun& run, CWave& target, std::size_t number, const SClip
     std::uint64_t n = FramesAt(fade.exact, rate);
     if (n > clip.count) {
       n = clip.count;
-      SayLine("clip " + std::to_string(number) + " is shorter than the " + (rising ? "fade-in" : "fade-out") +
-              ": faded over its " + std::to_string(n) + " frames");
+      SayLine(run, "clip " + std::to_string(number) + " is shorter than the " + (rising ? "fade-in" : "fade-out") +
+                       ": faded over its " + std::to_string(n) + " frames");
     }
     if (rising)
       target.FadeIn(n, options.copy.bufferSize);
     else
       target.FadeOut(n, options.copy.bufferSize);
   }
+}
+
+SReportPart ReportPart(const SCutRun& run, const std::string& name, const SClip& clip) {
+  SReportPart part{name, clip.label, run.source.Name(), clip.start, 0, run.source.Header().SamplesPerSec()};
+  part.hasTimeReference = run.source.TimeReference(&part.timeReference);
+  return part;
 }
 
 // Writes clip i (from 0) as a target of its own; false when a write failed (the
@@ -192,12 +209,14 @@ bool WriteClip(SCutRun& run, std::size_t i) {
   const ETargetMode mode = run.options.switches.openMode;
   CGuardedTarget target(name.c_str(), header, mode, TargetFlags(run.options));
   CWave& wave = target.Wave();
+  run.report.BeginPart(ReportPart(run, name, clip));
   run.source.CopyPart(wave, clip.start, clip.count, run.options.copy, run.progress, &run.buffers);
   FadeClip(run, wave, i + 1, clip);
   const bool failed = wave.WriteFailed();
-  // The close and the count of complete clips go together: an interrupt finds
-  // the clip either still open or closed and counted.
+  // The close, the clip's row and the count of complete clips go together: an
+  // interrupt finds the clip either still open or closed and counted.
   CMustComplete closing;
+  run.report.EndPartFrom(wave);
   target.Close();
   if (failed) return false;
   clipsWritten.store(++run.written);
@@ -211,6 +230,7 @@ int RunCutList(SRunOptions& options) {
   CTrapFrame tf("RunCutList");
   CheckListOptions(options);
   CheckRunFiles(options);
+  CheckReport(options);
   ApplyPriority(options);
   const SSrcOpt record = SourceAt(options.sources, 0);
   CWave source = CWave::Source(record.name, record.noReadCache != 0 ? CWave::kNoCache : 0);
@@ -225,16 +245,19 @@ int RunCutList(SRunOptions& options) {
                 static_cast<unsigned long>(source.DataSize()));
   }
   const std::size_t planned = plan.clips.size();
+  CRunReport report(options);
   const CClipsNote note(planned);
   const CSignalsEndWithTargets signalsEnd;
   const ULONG blockAlign = source.Header().BlockAlign();
   SCutRun run{options,
               source,
               plan,
+              report,
               {plan.totalFrames * blockAlign, 0, 0.0, TgGetTime(0)},
               SCopyBuffers(options.copy.bufferSize)};
   for (std::size_t i = 0; i < planned; ++i)
     if (!WriteClip(run, i)) break;
+  if (options.copy.quiet) return reportedErrors.load() != 0 ? 1 : 0;
   const ULONG rate = source.Header().SamplesPerSec();
   std::printf("\n%lu of %lu clips written, %lu frames, %s\n", static_cast<unsigned long>(run.written),
               static_cast<unsigned long>(planned), static_cast<unsigned long>(run.framesWritten),

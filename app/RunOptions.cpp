@@ -138,6 +138,8 @@ void ApplyOption(ULONG code, const char* value, bool afterPlus, SOutsideBraces& 
     case KCodeHelp: options.help = 1; break;
     case KCodeMeta: options.meta = 1; break;
     case KCodeCuts: options.cutsFile.Set(text); break;
+    case KCodeQuiet: options.copy.quiet = true; break;
+    case KCodeReport: options.reportFile.Set(text); break;
     case KCodeSplit:
       ReadTime(text);  // refused here when it is no time
       options.splitTime.Set(text);

@@ -31,14 +31,15 @@ struct SRunOptions {
   STimeValue fadeIn;  // not given: Given() is false
   STimeValue fadeOut;
   ULONG help = 0;
-  SCopySettings copy;  // /BUFFER and /ASYNC
+  SCopySettings copy;  // /BUFFER, /ASYNC and /QUIET
   ULONG priorityGiven = 0;
   SPriority priority{0, 0};
-  ULONG meta = 0;     // /META: the target carries the first source's metadata
-  CString cutsFile;   // /CUTS:FILE, empty when not given
-  CString splitTime;  // /SPLIT:T as typed, empty when not given
-  ULONG groups = 0;   // brace groups on the line
-  ULONG ranges = 0;   // range options on the line, outside braces and in them
+  ULONG meta = 0;      // /META: the target carries the first source's metadata
+  CString cutsFile;    // /CUTS:FILE, empty when not given
+  CString splitTime;   // /SPLIT:T as typed, empty when not given
+  CString reportFile;  // /REPORT:FILE as typed, empty when not given
+  ULONG groups = 0;    // brace groups on the line
+  ULONG ranges = 0;    // range options on the line, outside braces and in them
 
   // A cut list or pieces of a fixed length: many clips of one source.
   bool IsCutList() const { return cutsFile.GetSize() != 0 || splitTime.GetSize() != 0; }

@@ -146,6 +146,12 @@ public:
   const char* Name() const;
   bool Written() const { return m_written != 0; }
   bool WriteFailed() const { return m_writeFailed; }
+  // Bytes of sample data the header described when the file was last closed
+  // (whole frames).
+  std::uint64_t DataBytesAtClose() const { return m_closedData; }
+  // A source's bext time reference (the frame its first sample stands for);
+  // false without a bext chunk of at least 346 bytes that can be read.
+  bool TimeReference(std::uint64_t* frames) const;
 
   // The closing steps without the must-complete section and without flushing
   // standard output: for the interrupt handler only (async-signal-safe).
@@ -207,4 +213,5 @@ private:
   EWavForm m_form = EWavForm::kRiff;
   SSizeFields m_sizes;
   std::vector<SChunk> m_chunks;
+  std::uint64_t m_closedData = 0;
 };

@@ -25,6 +25,9 @@ void CWave::CloseFromSignal() { CloseFile(); }
 
 void CWave::CloseFile() {
   if (m_handle == 0) return;
+  const ULONG blockAlign = m_header.BlockAlign() != 0 ? m_header.BlockAlign() : 1;
+  const std::uint64_t held = m_end > m_dataOffset ? m_end - m_dataOffset : 0;
+  m_closedData = held - held % blockAlign;
   if (m_written != 0) FixSizesAtClose();
   DosClose(m_handle);
   m_handle = 0;
@@ -55,9 +58,10 @@ void CWave::FixSizesAtClose() {
     const std::uint64_t partial = (end - m_dataOffset) % blockAlign;
     if (partial != 0 && DosSetFileSize(m_handle, end - partial) == NO_ERROR) end -= partial;
   }
+  const SSizeValues sizes = SizeValuesFor(m_sizes, end, blockAlign);
+  m_closedData = sizes.data;
   if (m_sizes.canonical) {
     // The image in memory takes the sizes the file gets.
-    const SSizeValues sizes = SizeValuesFor(m_sizes, end, blockAlign);
     m_header.SetDataSize(static_cast<ULONG>(sizes.data));
     m_header.SetRiffSize(static_cast<ULONG>(sizes.riff));
   }

@@ -21,7 +21,7 @@ std::uint64_t CWave::CutCount(std::uint64_t start, std::uint64_t count) const {
 void CWave::CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, const SCopySettings& settings,
                       SCopyProgress& progress, SCopyBuffers* buffers) {
   DosSetFilePtr(m_handle, static_cast<std::int64_t>(offset), FILE_BEGIN, nullptr);
-  CCopyRun run(*this, target, offset, total, settings.bufferSize, progress, buffers);
+  CCopyRun run(*this, target, offset, total, settings, progress, buffers);
   if (settings.async)
     CopyAsync(run);
   else
@@ -38,6 +38,8 @@ void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count, const 
   const std::uint64_t startByte = start * blockAlign;
   const std::uint64_t total = count * blockAlign;
 
+  SCopyProgress progress{total, 0, 0.0, TgGetTime(0)};
+  if (settings.quiet) return CopyBytes(target, startByte + m_dataOffset, total, settings, progress, nullptr);
   const ULONG rate = m_header.SamplesPerSec();
   char timeText[32];
   const double startTime = static_cast<double>(start) / rate;
@@ -50,7 +52,6 @@ void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count, const 
               timeText, static_cast<unsigned long>(total));
   std::fflush(stdout);
 
-  SCopyProgress progress{total, 0, 0.0, TgGetTime(0)};
   CopyBytes(target, startByte + m_dataOffset, total, settings, progress, nullptr);
   std::printf("\nused time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(progress.t0) / 1000));
   std::fflush(stdout);

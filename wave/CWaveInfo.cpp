@@ -36,13 +36,7 @@ void CWave::GetCmpData(SCmpData& out) const {
   out.bitsPerSample = m_header.BitsPerSample();
 }
 
-// For a file with bext, iXML or cue : the bext time reference as a time of day
-// and in frames, and one line of every chunk but "fmt " and "data" by tag and
-// size. Other files show nothing more.
-void CWave::SayMetadata() const {
-  bool listed = false;
-  for (const SChunk& c : m_chunks) listed = listed || c.Is("bext") || c.Is("iXML") || c.Is("cue ");
-  if (!listed) return;
+bool CWave::TimeReference(std::uint64_t* frames) const {
   for (const SChunk& c : m_chunks) {
     BYTE reference[8];
     ULONG got = 0;
@@ -50,11 +44,23 @@ void CWave::SayMetadata() const {
         PlatformReadAt(m_handle, c.Body() + kBextTimeReferenceAt, reference, sizeof reference, &got) != NO_ERROR ||
         got != sizeof reference)
       continue;
-    const std::uint64_t frames = little_endian::Get64(reference);
+    *frames = little_endian::Get64(reference);
+    return true;
+  }
+  return false;
+}
+
+// For a file with bext, iXML or cue : the bext time reference as a time of day
+// and in frames, and one line of every chunk but "fmt " and "data" by tag and
+// size. Other files show nothing more.
+void CWave::SayMetadata() const {
+  bool listed = false;
+  for (const SChunk& c : m_chunks) listed = listed || c.Is("bext") || c.Is("iXML") || c.Is("cue ");
+  if (!listed) return;
+  if (std::uint64_t frames = 0; TimeReference(&frames)) {
     char timeText[32];
     FormatTime(timeText, static_cast<double>(frames) / m_header.SamplesPerSec());
     std::printf("time reference %s (%lu frames)\n", timeText, static_cast<unsigned long>(frames));
-    break;
   }
   std::printf("chunks     ");
   const char* separator = " ";

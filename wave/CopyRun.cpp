@@ -9,16 +9,17 @@
 #include "wave/ErrorReport.h"
 
 CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, std::uint64_t offset, std::uint64_t totalBytes,
-                   ULONG bufferSize, SCopyProgress& jobProgress, SCopyBuffers* shared)
+                   const SCopySettings& settings, SCopyProgress& jobProgress, SCopyBuffers* shared)
     : source(sourceWave),
       target(targetWave),
       sourceHandle(sourceWave.Handle()),
       total(totalBytes),
       progress(jobProgress),
-      set(shared != nullptr ? *shared : m_own.emplace(bufferSize)),
+      set(shared != nullptr ? *shared : m_own.emplace(settings.bufferSize)),
       buffers(set.buffers),
       remaining(set.handOver.remaining),
-      m_blockAlign(sourceWave.Header().BlockAlign() != 0 ? sourceWave.Header().BlockAlign() : 1) {
+      m_blockAlign(sourceWave.Header().BlockAlign() != 0 ? sourceWave.Header().BlockAlign() : 1),
+      m_quiet(settings.quiet) {
   remaining = totalBytes;
   set.handOver.next = 0;
   // Known here; the buffers carry it on from read to read.
@@ -60,7 +61,15 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
 
 bool CCopyRun::Put(CRead& buffer, ULONG n) {
   if (target.Write(buffer.Bytes(), n) != NO_ERROR) return false;
+  if (!m_quiet) ShowProgress();
+  if (m_limitReached) {
+    SayLimitReached();
+    return false;
+  }
+  return true;
+}
 
+void CCopyRun::ShowProgress() {
   double seconds = TgGetTime(progress.t0) / 1000.0;
   if (seconds == 0.0) seconds = 1.0;
   const double copiedBytes = static_cast<double>(progress.copied);
@@ -69,12 +78,6 @@ bool CCopyRun::Put(CRead& buffer, ULONG n) {
   const double left = (progress.total - progress.copied) / progress.rate;
   std::printf("\r%.02f %%   %.f Byte/s   still %.f seconds ", percent, progress.rate, left);
   std::fflush(stdout);
-
-  if (m_limitReached) {
-    SayLimitReached();
-    return false;
-  }
-  return true;
 }
 
 void CCopyRun::RunSync() {

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/types.h"
 #include "wave/CRead.h"
+#include "wave/CopySettings.h"
 #include "wave/ReadThread.h"
 
 class CWave;
@@ -40,8 +41,9 @@ public:
   // total: bytes of the range from offset, where the source's file pointer
   // already stands. progress: the job the progress line counts (this copy, or a
   // list of them).
-  // shared: the buffers to use (null: the run's own, of bufferSize bytes).
-  CCopyRun(CWave& source, CWave& target, std::uint64_t offset, std::uint64_t total, ULONG bufferSize,
+  // settings: the buffers' size and whether the progress line is shown.
+  // shared: the buffers to use (null: the run's own).
+  CCopyRun(CWave& source, CWave& target, std::uint64_t offset, std::uint64_t total, const SCopySettings& settings,
            SCopyProgress& progress, SCopyBuffers* shared = nullptr);
 
   // Takes the whole frames the buffer holds: n = how many bytes to write (a part
@@ -49,7 +51,8 @@ public:
   // loop must end: no whole frame came (a read error or the source ended early,
   // both reported) or the target would pass 4 GiB before any of them fit.
   bool Take(CRead& buffer, ULONG& n);
-  // Writes n bytes of the buffer to the target and prints the progress line.
+  // Writes n bytes of the buffer to the target and prints the progress line
+  // (not when quiet).
   // False when the loop must end (write error, or the 4 GiB limit was reached).
   bool Put(CRead& buffer, ULONG n);
   // The loop with one thread and buffer 0.
@@ -73,8 +76,11 @@ public:
 private:
   // The report that the target reached its 4 GiB limit.
   void SayLimitReached() const;
+  // The progress line of the job.
+  void ShowProgress();
 
   std::uint64_t m_readCursor = 0;  // the source's file position, shared by both buffers
   ULONG m_blockAlign;
+  bool m_quiet;
   bool m_limitReached = false;
 };

@@ -1,6 +1,7 @@
-// What a copy is told by the command line: the size of its read buffers and
-// whether a reader thread fills one while the other is written. Passed to the
-// copy and the fades; nothing else of a run reaches them.
+// What a copy is told by the command line: the size of its read buffers,
+// whether a reader thread fills one while the other is written, and whether it
+// prints its lines. Passed to the copy and the fades; nothing else of a run
+// reaches them.
 #pragma once
 
 #include "platform/types.h"
@@ -13,4 +14,5 @@ inline constexpr ULONG kDefaultBufferSize = KLIPSTER_DEFAULT_BUFFER_SIZE;
 struct SCopySettings {
   ULONG bufferSize = kDefaultBufferSize;  // bytes per read buffer, never 0
   bool async = false;                     // /ASYNC: copy with a separate reader thread
+  bool quiet = false;                     // /QUIET: no copy lines, progress line or used time
 };

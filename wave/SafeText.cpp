@@ -28,4 +28,15 @@ CSafeText& CSafeText::AddSigned(long value) {
   return AddUnsigned(static_cast<unsigned long>(value));
 }
 
-void CSafeText::Write() const { DosWrite(1, m_text, static_cast<ULONG>(m_length), nullptr); }
+CSafeText& CSafeText::AddZeroPadded(unsigned long value, std::size_t width) {
+  std::size_t digits = 1;
+  for (unsigned long v = value; v >= 10; v /= 10) ++digits;
+  for (; digits < width && m_length < kCapacity; ++digits) m_text[m_length++] = '0';
+  return AddUnsigned(value);
+}
+
+void CSafeText::Write() const { WriteTo(1); }
+
+APIRET CSafeText::WriteTo(HFILE handle) const {
+  return DosWrite(handle, m_text, static_cast<ULONG>(m_length), nullptr);
+}

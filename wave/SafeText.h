@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "platform/file.h"
 #include "platform/types.h"
 
 class CSafeText {
@@ -12,8 +13,11 @@ public:
   CSafeText& Add(const char* text);
   CSafeText& AddUnsigned(unsigned long value);
   CSafeText& AddSigned(long value);
-  // Writes the text to standard output (handle 1).
+  // The value with at least width digits, zeros in front.
+  CSafeText& AddZeroPadded(unsigned long value, std::size_t width);
+  // Writes the text to standard output (handle 1), or to a handle.
   void Write() const;
+  APIRET WriteTo(HFILE handle) const;
 
   const char* Data() const { return m_text; }
   std::size_t Length() const { return m_length; }

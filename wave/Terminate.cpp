@@ -17,11 +17,13 @@
 
 namespace {
 
-std::atomic<TerminateNote> terminateNote{nullptr};
+std::atomic<TerminateNote> terminateNotes[kTerminateNoteSlots];
 
 }  // namespace
 
-void SetTerminateNote(TerminateNote note) { terminateNote.store(note); }
+void SetTerminateNote(int slot, TerminateNote note) {
+  if (slot >= 0 && slot < kTerminateNoteSlots) terminateNotes[slot].store(note);
+}
 
 void Terminate(int signalNumber) {
   CTrapFrame tf("Terminate");
@@ -34,6 +36,7 @@ void Terminate(int signalNumber) {
   // which may be reading it at this moment.
   CWave* target = currentTarget.load();
   if (target != nullptr) target->CloseFromSignal();
-  if (const TerminateNote note = terminateNote.load(); note != nullptr) note(target);
+  for (std::atomic<TerminateNote>& slot : terminateNotes)
+    if (const TerminateNote note = slot.load(); note != nullptr) note(target);
   PlatformExitProcess(128 + signalNumber);
 }

@@ -4,14 +4,15 @@
 class CWave;
 
 // Prints "\nprogram terminated\n", beeps, closes the target (whose header then
-// describes the data written so far), prints the note set by
-// SetTerminateNote, and ends the process with status 128 + signalNumber, which
-// closes the source being copied. Does not return.
+// describes the data written so far), runs the notes set by SetTerminateNote in
+// the order of their slots, and ends the process with status 128 +
+// signalNumber, which closes the source being copied. Does not return.
 [[noreturn]] void Terminate(int signalNumber);
 
-// What Terminate prints after the close: a function that writes its lines with
-// async-signal-safe calls only (it runs inside the signal handler), given the
-// target that was just closed or null. Null: nothing. The flow that sets one
-// clears it before its state goes.
+// What Terminate does after the close: a function that uses async-signal-safe
+// calls only (it runs inside the signal handler), given the target that was
+// just closed or null. Null: nothing. The unit that sets one clears it before
+// its state goes.
 using TerminateNote = void (*)(const CWave* target);
-void SetTerminateNote(TerminateNote note);
+inline constexpr int kTerminateNoteSlots = 4;
+void SetTerminateNote(int slot, TerminateNote note);

@@ -203,6 +203,8 @@ TEST(KlipsterArgTables, TablesAreTheToolsVocabulary) {
       {"META", 0x0100000A, 0},
       {"CUTS", 0x4100000B, 6},
       {"SPLIT", 0x9100000C, 7},
+      {"QUIET", 0x0100000D, 0},
+      {"REPORT", 0x4100000E, 6},
   };
   for (ULONG i = 0; i < kMainArgCount; ++i) {
     const SArgDef& entry = kMainArgs[i];
