@@ -102,6 +102,7 @@ void CheckFolder(const CClipNames& names) {
 struct SCutPlan {
   SListSource from;  // the source as the list is planned against it
   std::vector<SClip> clips;
+  std::vector<std::string> notes;  // said once before the first clip
   std::optional<CClipNames> names;
   std::optional<CMetaPlan> meta;
   std::uint64_t totalFrames = 0;
@@ -110,7 +111,7 @@ struct SCutPlan {
 // Everything is read, resolved and checked before the first target is made.
 void PlanCuts(const SRunOptions& options, const CWave& source, SCutPlan& plan) {
   plan.from = ListSourceOf(source);
-  plan.clips = options.cutsFile.GetSize() != 0 ? ReadCutList(options.cutsFile.Text(), plan.from)
+  plan.clips = options.cutsFile.GetSize() != 0 ? ReadCutList(options.cutsFile.Text(), plan.from, &plan.notes)
                                                : SplitPieces(options.splitTime.Text(), plan.from);
   const CClipNames& names = plan.names.emplace(options.target.Text(), plan.clips.size());
   CheckFolder(names);
@@ -244,6 +245,7 @@ int RunCutList(SRunOptions& options) {
                 static_cast<unsigned long>(plan.from.frames * blockAlign),
                 static_cast<unsigned long>(source.DataSize()));
   }
+  for (const std::string& note : plan.notes) std::printf("%s\n", note.c_str());
   const std::size_t planned = plan.clips.size();
   CRunReport report(options);
   const CClipsNote note(planned);

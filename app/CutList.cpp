@@ -315,7 +315,7 @@ SListSource ListSourceOf(const CWave& source) {
                      std::min(source.FrameCount(), blockAlign != 0 ? held / blockAlign : 0)};
 }
 
-std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source) {
+std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source, std::vector<std::string>*) {
   return CListReading(fileName, source).Clips();
 }
 

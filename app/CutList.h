@@ -47,8 +47,10 @@ SListSource ListSourceOf(const CWave& source);
 // The clips of the list file. Throws "FILE:LINE: " and what is wrong for a line
 // that does not parse or a clip the source cannot give (one that starts at or
 // past its end, ends before it starts or has no frames), "can not open file" for
-// a list that cannot be read, and "FILE: holds no clips".
-std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source);
+// a list that cannot be read, and "FILE: holds no clips". notes (may be null)
+// gets the lines the run says once before its first clip.
+std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source,
+                               std::vector<std::string>* notes = nullptr);
 
 // The pieces of splitTime (as typed) seconds, piece i starting at the frame
 // nearest to i times it; the last piece is what is left. Throws "split time %s
