@@ -78,6 +78,9 @@ constexpr const char kFurtherScreen[] =
     "/Cuts:FILE              one clip per line START END [LABEL] of FILE, each its own\n"
     "                        target: klipster take clips/ /cuts:labels.txt\n"
     "/Split:T                pieces of T seconds: klipster take part /split:60\n"
+    "/Report:FILE            a CSV row per source part written (FILE - : standard\n"
+    "                        output): klipster take clips/ /cuts:l.txt /report:r.csv\n"
+    "/Quiet                  no copy, progress, clip or summary lines\n"
     "--help                  every usage screen at once, without prompts\n"
     "--version               the version\n"
     "README: " KLIPSTER_DOC_DIR "/README.md, manual: man klipster\n";
