@@ -60,20 +60,28 @@ batch_sox_clip() { local i; for ((i = 0; i < BATCH; i++)); do sox short.wav "out
 KINDS=(true version clip meta)
 ((HAVE_SOX)) && KINDS+=(sox_version sox_clip)
 
+# ROUNDS rounds of the kinds, each timed by its function PREFIXkind into a fresh
+# folder out/; every round's times are printed.
+run_rounds() {  # label prefix kind...
+  local label=$1 prefix=$2
+  shift 2
+  local kinds=("$@") n=$# r j kind line
+  for ((r = 1; r <= ROUNDS; r++)); do
+    line="${label}round $r:"
+    for ((j = 0; j < n; j++)); do
+      kind=${kinds[$(order "$r" "$j" "$n")]}
+      rm -rf out && mkdir out
+      timed "$kind" "$r" "$prefix$kind"
+    done
+    for kind in "${kinds[@]}"; do line+=" $kind ${T[$kind,$r]}"; done
+    echo "$line"
+  done
+  rm -rf out
+}
+
 /bin/true
 "$BIN/klipster" --version >/dev/null  # warm-up
-n=${#KINDS[@]}
-for ((r = 1; r <= ROUNDS; r++)); do
-  line="round $r:"
-  for ((j = 0; j < n; j++)); do
-    kind=${KINDS[$(order "$r" "$j" "$n")]}
-    rm -rf out && mkdir out
-    timed "$kind" "$r" "batch_$kind"
-  done
-  for kind in "${KINDS[@]}"; do line+=" $kind ${T[$kind,$r]}"; done
-  echo "$line"
-done
-rm -rf out
+run_rounds "" batch_ "${KINDS[@]}"
 
 # A batch's median in milliseconds per run.
 per_run() { awk -v s="$(seconds "$1")" -v n="$BATCH" 'BEGIN { printf "%.3f", 1000 * s / n }'; }
@@ -105,17 +113,7 @@ LOOPS=(loop_klipster)
 ((HAVE_SOX)) && LOOPS+=(loop_sox)
 ROUNDS=$LOOP_ROUNDS
 cat long.wav >/dev/null
-for ((r = 1; r <= ROUNDS; r++)); do
-  line="loop round $r:"
-  for ((j = 0; j < ${#LOOPS[@]}; j++)); do
-    kind=${LOOPS[$(order "$r" "$j" ${#LOOPS[@]})]}
-    rm -rf out && mkdir out
-    timed "$kind" "$r" "$kind"
-  done
-  for kind in "${LOOPS[@]}"; do line+=" $kind ${T[$kind,$r]}"; done
-  echo "$line"
-done
-rm -rf out
+run_rounds "loop " "" "${LOOPS[@]}"
 echo
 echo "median wall time of $CLIPS clip runs (s):"
 for kind in "${LOOPS[@]}"; do printf "  %-14s %s\n" "$kind" "$(seconds "$kind")"; done
