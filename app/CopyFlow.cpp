@@ -83,14 +83,6 @@ CTargetHeader PlanHeader(const SCopyFiles& files, const SCopyPlan& plan) {
   return header;
 }
 
-// The row of source i's part, landing behind what the target holds.
-SReportPart ReportPart(const SRunOptions& options, const CWave& source, std::uint64_t firstFrame, const CWave& target) {
-  SReportPart part{options.target.Text(),          "", source.Name(), firstFrame, CRunReport::FramesIn(target),
-                   source.Header().SamplesPerSec()};
-  part.hasTimeReference = source.TimeReference(&part.timeReference);
-  return part;
-}
-
 }  // namespace
 
 int RunCopy(SRunOptions& options) {
@@ -115,7 +107,8 @@ int RunCopy(SRunOptions& options) {
   for (ULONG i = 0; i < files.sources.size(); ++i) {
     // The record holds the range resolved before the target was opened.
     const SSrcOpt record = SourceAt(options.sources, i);
-    report.BeginPart(ReportPart(options, files.sources[i], record.startSample, wave));
+    report.BeginPart(
+        ReportPartOf(options.target.Text(), "", files.sources[i], record.startSample, CRunReport::FramesIn(wave)));
     files.sources[i].Copy(wave, record.startSample, record.countSample, options.copy);
     report.EndPartFrom(wave);
     files.sources[i].Close();

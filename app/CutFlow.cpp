@@ -194,12 +194,6 @@ void FadeClip(const SCutRun& run, CWave& target, std::size_t number, const SClip
   }
 }
 
-SReportPart ReportPart(const SCutRun& run, const std::string& name, const SClip& clip) {
-  SReportPart part{name, clip.label, run.source.Name(), clip.start, 0, run.source.Header().SamplesPerSec()};
-  part.hasTimeReference = run.source.TimeReference(&part.timeReference);
-  return part;
-}
-
 // Writes clip i (from 0) as a target of its own; false when a write failed (the
 // clip's header is true; no clip after it is made).
 bool WriteClip(SCutRun& run, std::size_t i) {
@@ -210,7 +204,7 @@ bool WriteClip(SCutRun& run, std::size_t i) {
   const ETargetMode mode = run.options.switches.openMode;
   CGuardedTarget target(name.c_str(), header, mode, TargetFlags(run.options));
   CWave& wave = target.Wave();
-  run.report.BeginPart(ReportPart(run, name, clip));
+  run.report.BeginPart(ReportPartOf(name, clip.label, run.source, clip.start, 0));
   run.source.CopyPart(wave, clip.start, clip.count, run.options.copy, run.progress, &run.buffers);
   FadeClip(run, wave, i + 1, clip);
   const bool failed = wave.WriteFailed();

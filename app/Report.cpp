@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "app/SourceList.h"
 #include "lib/Mem/CString.h"
@@ -153,6 +154,14 @@ APIRET CopyOldRows(const char* name, HFILE to) {
 }
 
 }  // namespace
+
+SReportPart ReportPartOf(std::string target, std::string label, const CWave& source, std::uint64_t firstFrame,
+                         std::uint64_t targetFrame) {
+  SReportPart part{std::move(target), std::move(label), source.Name(),
+                   firstFrame,        targetFrame,      source.Header().SamplesPerSec()};
+  part.hasTimeReference = source.TimeReference(&part.timeReference);
+  return part;
+}
 
 void CheckReport(const SRunOptions& options) {
   if (options.reportFile.GetSize() == 0) return;

@@ -41,6 +41,11 @@ struct SReportPart {
   std::uint64_t timeReference = 0;  // the source's own
 };
 
+// The part of source from firstFrame that lands at targetFrame of target, with
+// the source's time reference where it has one.
+SReportPart ReportPartOf(std::string target, std::string label, const CWave& source, std::uint64_t firstFrame,
+                         std::uint64_t targetFrame);
+
 class CRunReport {
 public:
   // Begins the report of a run with /REPORT (the checks made), or nothing;

@@ -385,42 +385,39 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG n, ULONG* bytesWritten) 
   return rc;
 }
 
-APIRET PlatformWriteAt(HFILE handle, std::uint64_t offset, const void* buffer, ULONG n, ULONG* bytesWritten) {
-  const char* in = static_cast<const char*>(buffer);
+namespace {
+
+// n bytes at offset by pwrite or pread, looping over short transfers and EINTR;
+// a read ends early at the end of the file. Async-signal-safe.
+APIRET TransferAt(HFILE handle, std::uint64_t offset, char* bytes, ULONG n, ULONG* transferred, bool write) {
   ULONG done = 0;
   APIRET rc = NO_ERROR;
   if (offset > static_cast<std::uint64_t>(INT64_MAX) - n) rc = OwnError(ERROR_INVALID_PARAMETER);
   while (rc == NO_ERROR && done < n) {
-    ssize_t put = pwrite(static_cast<int>(handle), in + done, n - done, static_cast<off_t>(offset + done));
-    if (put > 0) {
-      done += static_cast<ULONG>(put);
-    } else if (put == 0) {
+    const int fd = static_cast<int>(handle);
+    const auto at = static_cast<off_t>(offset + done);
+    const ssize_t moved = write ? pwrite(fd, bytes + done, n - done, at) : pread(fd, bytes + done, n - done, at);
+    if (moved > 0) {
+      done += static_cast<ULONG>(moved);
+    } else if (moved == 0) {
+      if (!write) break;
       rc = OwnError(ERROR_WRITE_FAULT);
     } else if (errno != EINTR) {
-      rc = TransferErrorCode(errno, true);
+      rc = TransferErrorCode(errno, write);
     }
   }
-  if (bytesWritten != nullptr) *bytesWritten = done;
+  if (transferred != nullptr) *transferred = done;
   return rc;
 }
 
+}  // namespace
+
+APIRET PlatformWriteAt(HFILE handle, std::uint64_t offset, const void* buffer, ULONG n, ULONG* bytesWritten) {
+  return TransferAt(handle, offset, static_cast<char*>(const_cast<void*>(buffer)), n, bytesWritten, true);
+}
+
 APIRET PlatformReadAt(HFILE handle, std::uint64_t offset, void* buffer, ULONG n, ULONG* bytesRead) {
-  char* out = static_cast<char*>(buffer);
-  ULONG done = 0;
-  APIRET rc = NO_ERROR;
-  if (offset > static_cast<std::uint64_t>(INT64_MAX) - n) rc = OwnError(ERROR_INVALID_PARAMETER);
-  while (rc == NO_ERROR && done < n) {
-    ssize_t got = pread(static_cast<int>(handle), out + done, n - done, static_cast<off_t>(offset + done));
-    if (got > 0) {
-      done += static_cast<ULONG>(got);
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      rc = TransferErrorCode(errno, false);
-    }
-  }
-  if (bytesRead != nullptr) *bytesRead = done;
-  return rc;
+  return TransferAt(handle, offset, static_cast<char*>(buffer), n, bytesRead, false);
 }
 
 APIRET DosSetFilePtr(HFILE handle, std::int64_t distance, ULONG method, std::uint64_t* newPosition) {
