@@ -4,22 +4,19 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "app/CueSheet.h"
 #include "app/ExactTime.h"
 #include "app/FrameTime.h"
-#include "app/LineReader.h"
+#include "app/ListLines.h"
+#include "app/MarkerList.h"
 #include "app/ValueText.h"
 #include "lib/Mem/CString.h"
 
 namespace {
 
-// A refusal of one line: "FILE:LINE: " and what is wrong.
-[[noreturn]] void Refuse(const char* fileName, ULONG line, const std::string& what) {
-  throw CString("%s:%lu: %s", fileName, static_cast<unsigned long>(line), what.c_str());
-}
-
 // A refusal of the line the reader gave last.
-[[noreturn]] void Refuse(const CLineReader& reader, const std::string& what) {
-  Refuse(reader.Name(), reader.Number(), what);
+[[noreturn]] void Refuse(const CListLines& reader, const std::string& what) {
+  RefuseLine(reader.Name(), reader.Number(), what);
 }
 
 std::string_view WithoutBlanksAndTabs(std::string_view v) {
@@ -30,7 +27,7 @@ std::string_view WithoutBlanksAndTabs(std::string_view v) {
 
 // One time field, without the blanks and tabs around it, read as /st reads it
 // (its messages).
-SExactTime TimeOf(const CLineReader& reader, std::string_view field) {
+SExactTime TimeOf(const CListLines& reader, std::string_view field) {
   try {
     return ReadTime(WithoutBlanksAndTabs(field)).exact;
   } catch (CString error) {
@@ -196,8 +193,8 @@ struct SEntry {
 // A list being read: its form, the clips of its ranges and its split points.
 class CListReading {
 public:
-  CListReading(const char* fileName, const SListSource& source)
-      : m_reader(fileName), m_source(source), m_rate(source.rate), m_frames(source.frames) {}
+  CListReading(CListLines& lines, const SListSource& source)
+      : m_reader(lines), m_source(source), m_rate(source.rate), m_frames(source.frames) {}
 
   std::vector<SClip> Clips() {
     std::string line;
@@ -262,7 +259,7 @@ private:
       Refuse(m_reader, "start " + FramesAsTime(start, m_rate) + " lies at or past the end of file " + m_source.name +
                            ", which holds " + std::to_string(m_frames) + " frames");
     if (entry.point) {
-      m_points.push_back(std::move(entry));
+      m_points.push_back(SSplitPoint{start, std::move(entry.label), entry.line});
       return;
     }
     const std::uint64_t end = NearestFrameAt(entry.end, m_rate);
@@ -271,27 +268,15 @@ private:
     m_clips.push_back(SClip{start, std::min(end, m_frames) - start, entry.label, end > m_frames});
   }
 
-  // The pieces between the split points, in the order of their frames.
+  // The pieces between the split points; a point on the frame of another would
+  // start a piece without frames.
   void AddPieces() {
-    std::stable_sort(m_points.begin(), m_points.end(), [rate = m_rate](const SEntry& a, const SEntry& b) {
-      return NearestFrameAt(a.start, rate) < NearestFrameAt(b.start, rate);
+    m_clips = SplitAt(std::move(m_points), m_frames, [this](const SSplitPoint&, const SSplitPoint& later) {
+      RefuseLine(m_reader.Name(), static_cast<ULONG>(later.key), "the piece this point starts has no frames");
     });
-    // A first point at frame 0 only names the first piece; any later point on the
-    // frame of the one before it would start a piece without frames.
-    std::uint64_t from = 0;
-    std::string label;
-    for (std::size_t k = 0; k < m_points.size(); ++k) {
-      const SEntry& p = m_points[k];
-      const std::uint64_t at = NearestFrameAt(p.start, m_rate);
-      if (at == from && k != 0) Refuse(m_reader.Name(), p.line, "the piece this point starts has no frames");
-      if (at > from) m_clips.push_back(SClip{from, at - from, label});
-      from = at;
-      label = p.label;
-    }
-    m_clips.push_back(SClip{from, m_frames - from, label});
   }
 
-  CLineReader m_reader;
+  CListLines& m_reader;
   const SListSource m_source;
   const ULONG m_rate;
   const std::uint64_t m_frames;
@@ -303,7 +288,7 @@ private:
   bool m_sawPoint = false;
   bool m_sawRange = false;
   std::vector<SClip> m_clips;
-  std::vector<SEntry> m_points;
+  std::vector<SSplitPoint> m_points;  // keyed by their lines
 };
 
 }  // namespace
@@ -315,8 +300,36 @@ SListSource ListSourceOf(const CWave& source) {
                      std::min(source.FrameCount(), blockAlign != 0 ? held / blockAlign : 0)};
 }
 
-std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source, std::vector<std::string>*) {
-  return CListReading(fileName, source).Clips();
+void RefuseLine(const char* fileName, ULONG line, const std::string& what) {
+  throw CString("%s:%lu: %s", fileName, static_cast<unsigned long>(line), what.c_str());
+}
+
+std::vector<SClip> SplitAt(std::vector<SSplitPoint> points, std::uint64_t frames,
+                           const std::function<void(const SSplitPoint&, const SSplitPoint&)>& sameFrame) {
+  std::stable_sort(points.begin(), points.end(),
+                   [](const SSplitPoint& a, const SSplitPoint& b) { return a.frame < b.frame; });
+  std::vector<SClip> pieces;
+  pieces.reserve(points.size() + 1);
+  std::uint64_t from = 0;
+  std::string label;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    SSplitPoint& p = points[k];
+    if (k != 0 && p.frame == points[k - 1].frame) sameFrame(points[k - 1], p);
+    if (p.frame > from) pieces.push_back(SClip{from, p.frame - from, std::move(label)});
+    from = p.frame;
+    label = std::move(p.label);
+  }
+  pieces.push_back(SClip{from, frames - from, std::move(label)});
+  return pieces;
+}
+
+std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source, std::vector<std::string>* notes) {
+  if (IsWavFile(fileName)) return ReadMarkerList(fileName, source);
+  CListLines lines(fileName);
+  const bool sheet = IsCueSheet(lines);
+  lines.Rewind();
+  if (sheet) return ReadCueSheet(lines, source, notes);
+  return CListReading(lines, source).Clips();
 }
 
 std::vector<SClip> SplitPieces(const char* splitTime, const SListSource& source) {
