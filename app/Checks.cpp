@@ -38,16 +38,19 @@ void CheckRunFiles(const SRunOptions& options) {
 
 void CheckCopyTarget(const SRunOptions& options) {
   const char* targetName = options.target.Text();
-  if (options.switches.openMode == ETargetMode::kCreate && TgIfFile(targetName) == 1)
+  const EPathKind kind = PlatformPathKind(targetName, true);
+  if (options.switches.openMode == ETargetMode::kCreate && kind != EPathKind::kNone && kind != EPathKind::kDirectory)
     throw CString("file %s already exists", targetName);
-  for (ULONG i = 0; i < options.sources.GetCount(); ++i) CheckNotSource(SourceAt(options.sources, i).name, targetName);
+  // Only a target that exists can be a source under another name.
+  for (ULONG i = 0; i < options.sources.GetCount(); ++i)
+    CheckNotSource(SourceAt(options.sources, i).name, targetName, kind != EPathKind::kNone);
 }
 
-void CheckNotSource(const char* sourceName, const char* targetName) {
+void CheckNotSource(const char* sourceName, const char* targetName, bool targetExists) {
   if (TgStrCmp(sourceName, '\0', targetName, '\0', 0) == 0) throw CString("source file %s = target file", targetName);
   // Under another name the source is named: the target's name would not say
   // which of several sources is meant.
-  if (SameFile(sourceName, targetName)) throw CString("source file %s = target file", sourceName);
+  if (targetExists && SameFile(sourceName, targetName)) throw CString("source file %s = target file", sourceName);
 }
 
 void CheckSameFormat(const CWave& first, const CWave& other) {

@@ -18,9 +18,9 @@ void CheckRunFiles(const SRunOptions& options);
 void CheckCopyTarget(const SRunOptions& options);
 
 // Throws "source file %s = target file" when the source is the target: by name
-// regardless of case (naming the target), or the same file under another name or
-// link (naming the source).
-void CheckNotSource(const char* sourceName, const char* targetName);
+// regardless of case (naming the target), or, where the target exists, the same
+// file under another name or link (naming the source).
+void CheckNotSource(const char* sourceName, const char* targetName, bool targetExists = true);
 
 // Throws "file %s and file %s have different format" when two files differ in
 // format (names as the files have them).

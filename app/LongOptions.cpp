@@ -38,14 +38,17 @@ bool IsOptionWithValue(std::string_view word) {
   return i > 1 && i < word.size() && word[i] == ':';
 }
 
-// The process's argument text.
+// The process's argument text (static storage, asked for once).
 std::string_view ProcessArguments() {
-  PIB* pib = nullptr;
-  DosGetInfoBlocks(nullptr, &pib);
-  if (pib == nullptr || pib->pib_pchcmd == nullptr) return {};
-  // Program name, NUL, argument text, NUL.
-  const char* name = pib->pib_pchcmd;
-  return name + std::string_view(name).size() + 1;
+  static const std::string_view arguments = [] {
+    PIB* pib = nullptr;
+    DosGetInfoBlocks(nullptr, &pib);
+    if (pib == nullptr || pib->pib_pchcmd == nullptr) return std::string_view();
+    // Program name, NUL, argument text, NUL.
+    const char* name = pib->pib_pchcmd;
+    return std::string_view(name + std::string_view(name).size() + 1);
+  }();
+  return arguments;
 }
 
 }  // namespace

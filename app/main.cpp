@@ -54,6 +54,11 @@ void ReadCommandLine(SRunOptions& options) {
 // its debug mode and ends with the leak report; interrupts and trap reports end
 // the process where they stand, without it.
 int main() {
+  // Standard output gets its buffer here, so that the first line does not ask
+  // the system what kind of file it is; every line that must be seen at once
+  // is flushed where it is printed.
+  static char outputBuffer[BUFSIZ];
+  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 #ifdef KLIPSTER_MEM_DEBUG
   TgSetMemDebug(1);
 #endif

@@ -128,9 +128,12 @@ void PackDateTime(time_t when, USHORT* date, USHORT* timeOfDay) {
 }
 
 // The last steps of an open that has its descriptor above the standard streams:
-// the cache advice and the no-cache state.
+// the cache advice (read-ahead for a file that is read, not for one that is
+// written) and the no-cache state.
 void TrackOpened(int fd, ULONG openMode) {
-  if (openMode & (OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const bool readOnly = (openMode & 0x07) == OPEN_ACCESS_READONLY;
+  if (readOnly && (openMode & (OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE)))
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (fd < kMaxTrackedHandles) g_noCache[fd] = SNoCacheState{(openMode & OPEN_FLAGS_NO_CACHE) != 0, false, 0, 0};
 }
 
@@ -187,10 +190,10 @@ APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attrib
     close(fd);
     return SystemError(ERROR_ACCESS_DENIED, error);
   }
-  // Reads and writes wait as usual once the open itself could not block. The
-  // status flags are the open's own (F_SETFL ignores the access mode), so they
-  // need not be asked for.
-  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Reads and writes wait as usual once the open itself could not block (a
+  // regular file's never do). The status flags are the open's own (F_SETFL
+  // ignores the access mode), so they need not be asked for.
+  if (!S_ISREG(info.st_mode)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
   APIRET rc = TakeShareLock(fd, openMode);
   if (rc != NO_ERROR) {

@@ -13,7 +13,6 @@ ULONG PageMatchedOffset(const void* base, std::uint64_t position) {
 }
 
 CRead::CRead(ULONG bytes) : m_size(bytes != 0 ? bytes : 1), m_bytes(m_size) {
-  SetSize(m_bytes + PLATFORM_PAGE_SIZE);
   DosCreateMutexSem(nullptr, &m_mutex, 0, false);
 }
 
@@ -24,7 +23,10 @@ CRead::~CRead() {
 void CRead::FitFrames(ULONG blockAlign) {
   if (blockAlign == 0) return;
   m_bytes = std::max(blockAlign, m_size - m_size % blockAlign);
-  if (m_bytes > m_size) SetSize(m_bytes + PLATFORM_PAGE_SIZE);
+}
+
+void CRead::Allocate() {
+  if (GetSize() < m_bytes + PLATFORM_PAGE_SIZE) SetSize(m_bytes + PLATFORM_PAGE_SIZE);
 }
 
 char* CRead::Bytes() {
@@ -35,6 +37,7 @@ char* CRead::Bytes() {
 
 void CRead::Read(HFILE handle, std::uint64_t remaining) {
   CTrapFrame tf("CRead::Read");
+  Allocate();
   LockedRead(handle, static_cast<ULONG>(std::min<std::uint64_t>(m_bytes, remaining)));
 }
 

@@ -23,7 +23,9 @@ ULONG PageMatchedOffset(const void* base, std::uint64_t position);
 
 class CRead : public CMem {
 public:
-  // A buffer whose reads ask for at most bytes (not 0).
+  // A buffer whose reads ask for at most bytes (not 0). Its memory is taken by
+  // Allocate or the first read (a copy with one thread never touches its second
+  // buffer).
   explicit CRead(ULONG bytes);
   ~CRead();
   CRead(const CRead&) = delete;
@@ -39,6 +41,9 @@ public:
   // multiple of blockAlign, and at least one frame. (remaining is a multiple of
   // it as well, so only the file's real end can cut a frame.)
   void FitFrames(ULONG blockAlign);
+  // Takes the memory the reads need, on the thread that owns the buffer (before
+  // another thread reads into it).
+  void Allocate();
 
   // The bytes of the last read.
   char* Bytes();

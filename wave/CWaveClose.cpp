@@ -65,6 +65,8 @@ void CWave::FixSizesAtClose() {
     m_header.SetDataSize(static_cast<ULONG>(sizes.data));
     m_header.SetRiffSize(static_cast<ULONG>(sizes.riff));
   }
+  // The last buffer's write may have left them as they must be.
+  if (m_sizes.written == sizes.data) return;
   rc = WriteSizeFields(m_handle, m_sizes, m_header, end, blockAlign);
   if (rc == NO_ERROR) return;
   // The end the header promised before the close.

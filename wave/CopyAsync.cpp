@@ -40,6 +40,9 @@ void CWave::CopyAsync(CCopyRun& run) {
     run.RunSync();
     return;
   }
+  // The reader fills both buffers; their memory is taken here, on the copying
+  // thread, which owns them.
+  for (CRead& buffer : run.buffers) buffer.Allocate();
   CServingReader& reader = ReaderOf(run);
   if (!reader.Running()) {
     // No thread to be had: the same copy in one thread.

@@ -107,5 +107,8 @@ SSizeValues SizeValuesFor(const SSizeFields& fields, std::uint64_t dataEnd, ULON
 APIRET WriteSizeFields(HFILE handle, SSizeFields& fields, const SWavHeader& image, std::uint64_t dataEnd,
                        ULONG blockAlign) {
   const SSizeValues v = SizeValuesFor(fields, dataEnd, blockAlign);
-  return HasDs64(fields.form) ? WriteWideSizes(handle, fields, v) : WriteRiffSizes(handle, fields, image, v);
+  fields.written = SSizeFields::kNoSizeWritten;
+  const APIRET rc = HasDs64(fields.form) ? WriteWideSizes(handle, fields, v) : WriteRiffSizes(handle, fields, image, v);
+  if (rc == NO_ERROR) fields.written = v.data;
+  return rc;
 }

@@ -27,6 +27,10 @@ struct SSizeFields {
   // The 64-bit forms: the 32-bit RIFF and data sizes still hold something other
   // than 0xFFFFFFFF (a file another program wrote) and are set to it once.
   bool mark32 = false;
+  // The data size the file's fields hold since the last write that succeeded
+  // (kNoSizeWritten before one): a close that finds it unchanged writes nothing.
+  std::uint64_t written = kNoSizeWritten;
+  static constexpr std::uint64_t kNoSizeWritten = ~std::uint64_t{0};
 };
 
 // Where a new target's header keeps its sizes.
@@ -59,5 +63,6 @@ std::uint64_t MaxRiffData(std::uint64_t dataOffset);
 // - RF64 and BW64: ds64's RIFF size, data size and sample count (frames) in one
 //   write of 24 bytes.
 // A fact chunk's frame count is a size too: it is written after the data size.
+// Records what it wrote in fields.written.
 APIRET WriteSizeFields(HFILE handle, SSizeFields& fields, const SWavHeader& image, std::uint64_t dataEnd,
                        ULONG blockAlign);
