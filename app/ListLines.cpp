@@ -3,7 +3,7 @@
 #include <utility>
 
 bool CListLines::Next(std::string& line) {
-  if (m_replayed < m_kept.size()) {
+  if (!m_keeping && m_replayed < m_kept.size()) {
     line = std::move(m_kept[m_replayed++]);
     if (m_replayed == m_kept.size()) {
       m_kept.clear();
