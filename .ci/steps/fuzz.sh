@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Fuzzes the argument parser and the opening of WAV files: builds the targets of
-# tests/fuzz with clang's libFuzzer and the address and undefined-behaviour
-# sanitizers into build-fuzz/, then runs each over its seed corpus for a bounded
-# time: fuzz_args over tests/fuzz/corpus (the command lines of the table test),
-# fuzz_wav over tests/fuzz/wav-corpus (made by make_wav_corpus.py) with the words
-# of wav.dict. What a run adds to a corpus goes to tests/fuzz/corpus-run/<name>
+# Fuzzes the argument parser, the opening of WAV files and the cut-list readers:
+# builds the targets of tests/fuzz with clang's libFuzzer and the address and
+# undefined-behaviour sanitizers into build-fuzz/, then runs each over its seed
+# corpus for a bounded time: fuzz_args over tests/fuzz/corpus (the command lines
+# of the table test), fuzz_wav over tests/fuzz/wav-corpus (made by
+# make_wav_corpus.py) with the words of wav.dict, fuzz_lists over
+# tests/fuzz/list-corpus (made by make_list_corpus.py) with the words of
+# list.dict. What a run adds to a corpus goes to tests/fuzz/corpus-run/<name>
 # (not committed); the input a target fails on to build-fuzz/<name>-crash-* (or
 # -leak-, -timeout-, -oom-). Fails when a target does not build or fails on an
 # input. KLIPSTER_FUZZ_SECONDS sets the time of each target (default 30).
@@ -35,10 +37,13 @@ mapfile -t base < <(find platform lib -name '*.cpp' | sort)
 mapfile -t wave < <(find wave -name '*.cpp' | sort)
 args_sources=(app/ArgTables.cpp tests/fuzz/ArgParser_fuzz.cpp)
 wav_sources=("${wave[@]}" tests/fuzz/WavOpen_fuzz.cpp)
+list_sources=("${wave[@]}" app/CutList.cpp app/CueSheet.cpp app/MarkerList.cpp app/ListLines.cpp app/LineReader.cpp
+  app/ExactTime.cpp app/ValueText.cpp app/FrameTime.cpp tests/fuzz/CutList_fuzz.cpp)
 
 rm -f "$out"/obj/*.o
-printf '%s\n' "${base[@]}" "${args_sources[@]}" "${wav_sources[@]}" | xargs -P "$(nproc)" -I{} bash -c \
-  'clang++ $FUZZ_FLAGS -c "$1" -o "$2/obj/$(echo "$1" | tr / _).o"' _ {} "$out" ||
+# A source two targets share is built once.
+printf '%s\n' "${base[@]}" "${args_sources[@]}" "${wav_sources[@]}" "${list_sources[@]}" | sort -u |
+  xargs -P "$(nproc)" -I{} bash -c 'clang++ $FUZZ_FLAGS -c "$1" -o "$2/obj/$(echo "$1" | tr / _).o"' _ {} "$out" ||
   { echo "fuzz: the targets do not build"; exit 1; }
 link() {  # name, sources beside platform and lib
   local name=$1; shift
@@ -50,6 +55,7 @@ link() {  # name, sources beside platform and lib
 }
 link args "${args_sources[@]}"
 link wav "${wav_sources[@]}"
+link lists "${list_sources[@]}"
 
 passed=0
 failed=0
@@ -67,5 +73,6 @@ run() {  # name, seed corpus, further libFuzzer options
 }
 run args tests/fuzz/corpus
 run wav tests/fuzz/wav-corpus -dict=tests/fuzz/wav.dict
+run lists tests/fuzz/list-corpus -dict=tests/fuzz/list.dict
 echo "fuzz: $passed passed, $failed failed"
 ((failed == 0))
