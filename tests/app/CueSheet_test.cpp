@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/CutList.h"
-#include "lib/Mem/CString.h"
+#include "app/ListReads.h"
 #include "support/TempFolder.h"
 #include "support/WavBytes.h"
 
@@ -30,19 +30,6 @@ std::uint64_t Msf(std::uint64_t mm, std::uint64_t ss, std::uint64_t ff, std::uin
 // Two digits at least.
 std::string Two(std::uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
-std::string Shown(const std::vector<SClip>& clips) {
-  std::string text;
-  for (const SClip& c : clips)
-    text += std::to_string(c.start) + "+" + std::to_string(c.count) + " \"" + c.label + "\"\n";
-  return text;
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  return text;
-}
-
 struct SheetCase {
   const char* name;
   std::string sheet;
@@ -56,18 +43,7 @@ protected:
   void Check(const SheetCase& c, std::uint32_t rate = kRate, std::uint64_t frames = kFrames) const {
     SCOPED_TRACE(c.name);
     WriteText(listPath, c.sheet);
-    std::vector<std::string> notes;
-    try {
-      const std::vector<SClip> clips = ReadCutList(listPath.c_str(), SListSource{"take.wav", rate, frames}, &notes);
-      if (c.refusal != nullptr) ADD_FAILURE() << "taken, not refused with " << c.refusal;
-      EXPECT_EQ(Shown(clips), Shown(c.clips));
-      EXPECT_EQ(Lines(notes), Lines(c.notes));
-    } catch (CString e) {
-      std::string expected = c.refusal != nullptr ? c.refusal : "(taken)";
-      const std::size_t at = expected.find("{list}");
-      if (at != std::string::npos) expected.replace(at, 6, listPath);
-      EXPECT_EQ(e.Text(), expected);
-    }
+    listtest::ExpectRead(listPath, SListSource{"take.wav", rate, frames}, c.clips, c.notes, c.refusal);
   }
 
   TempFolder folder;

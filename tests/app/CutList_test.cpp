@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/CutList.h"
+#include "app/ListReads.h"
 #include "lib/Mem/CString.h"
 #include "support/TempFolder.h"
 #include "support/WavBytes.h"
@@ -22,13 +23,7 @@ using namespace testsupport;
 constexpr std::uint32_t kRate = 8000;
 constexpr std::uint64_t kFrames = 80000;
 
-// The clips one per line, "start+count "label"", so that a failure shows them all.
-std::string Shown(const std::vector<SClip>& clips) {
-  std::string text;
-  for (const SClip& c : clips)
-    text += std::to_string(c.start) + "+" + std::to_string(c.count) + " \"" + c.label + "\"\n";
-  return text;
-}
+using listtest::Shown;
 
 void Replace(std::string& text, const std::string& token, const std::string& name) {
   for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + name.size()))
@@ -80,7 +75,7 @@ TEST_F(CutListTest, ReadsListsIntoClipsOrRefusesTheLineAtFault) {
       {"a tab wins over a comma", "1\t2\tone, two\n", {{8000, 8000, "one, two"}}, nullptr},
       {"blanks, runs of them", "  1   2   bird  call  \n", {{8000, 8000, "bird  call  "}}, nullptr},
       {"ranges in list order, overlapping", "5\t6\n1\t9\tlong\n", {{40000, 8000, ""}, {8000, 64000, "long"}}, nullptr},
-      {"an end past the source is cut to it", "9\t12\n", {{72000, 8000, ""}}, nullptr},
+      {"an end past the source is cut to it", "9\t12\n", {{72000, 8000, "", true}}, nullptr},
       {"time forms, exact frames",
        "0.3\t0.6\n0:01.5\t0:00:02\n0.0001\t1\n0.00006\t0.0000625\n",
        {{2400, 2400, ""}, {12000, 4000, ""}, {1, 7999, ""}, {0, 1, ""}},

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/CutList.h"
-#include "lib/Mem/CString.h"
+#include "app/ListReads.h"
 #include "support/RiffChunks.h"
 #include "support/TempFolder.h"
 
@@ -21,15 +21,6 @@ using namespace testsupport;
 
 constexpr std::uint32_t kRate = 8000;
 constexpr std::uint64_t kFrames = 80000;
-
-// The clips one per line, "start+count "label"" and "cut" for one cut at the end.
-std::string Shown(const std::vector<SClip>& clips) {
-  std::string text;
-  for (const SClip& c : clips)
-    text += std::to_string(c.start) + "+" + std::to_string(c.count) + " \"" + c.label + "\"" +
-            (c.cutAtEnd ? " cut" : "") + "\n";
-  return text;
-}
 
 Format Mono(std::uint32_t rate = kRate) {
   Format f;
@@ -65,24 +56,10 @@ struct MarkerCase {
 
 class MarkerListTest : public ::testing::Test {
 protected:
-  // Reads the marker file as the list of a source of kFrames frames.
-  std::vector<SClip> Read(const Bytes& file) const {
-    WriteFile(listPath, file);
-    return ReadCutList(listPath.c_str(), SListSource{"take.wav", kRate, kFrames});
-  }
-
   void Check(const MarkerCase& c) const {
     SCOPED_TRACE(c.name);
-    try {
-      const std::vector<SClip> clips = Read(c.file);
-      if (c.refusal != nullptr) ADD_FAILURE() << "taken, not refused with " << c.refusal;
-      EXPECT_EQ(Shown(clips), Shown(c.clips));
-    } catch (CString e) {
-      std::string expected = c.refusal != nullptr ? c.refusal : "(taken)";
-      const std::size_t at = expected.find("{list}");
-      if (at != std::string::npos) expected.replace(at, 6, listPath);
-      EXPECT_EQ(e.Text(), expected);
-    }
+    WriteFile(listPath, c.file);
+    listtest::ExpectRead(listPath, SListSource{"take.wav", kRate, kFrames}, c.clips, {}, c.refusal);
   }
 
   TempFolder folder;

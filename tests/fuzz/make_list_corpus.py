@@ -9,44 +9,16 @@ note, RF64, another rate, a lying count), cue sheets (pregaps, any case and CRLF
 99 tracks, faults) and /split times. The WAV files are at 44100 frames per second,
 the rate of the target's first source, but for one at 48000, its second. Run it
 again after a change here; the files are committed. Python 3 standard library
-only.
+only; the WAV helpers are those of make_wav_corpus.py beside it.
 
     python3 tests/fuzz/make_list_corpus.py [folder]
 """
 
 import pathlib
-import struct
 import sys
 
-
-def u16(v):
-    return struct.pack("<H", v & 0xFFFF)
-
-
-def u32(v):
-    return struct.pack("<I", v & 0xFFFFFFFF)
-
-
-def u64(v):
-    return struct.pack("<Q", v & 0xFFFFFFFFFFFFFFFF)
-
-
-def chunk(tag, body):
-    out = tag.encode("ascii") + u32(len(body)) + body
-    return out + b"\0" if len(body) % 2 else out
-
-
-def fmt_body(rate=44100, channels=1, bits=16):
-    align = channels * bits // 8
-    return u16(1) + u16(channels) + u32(rate) + u32(rate * align) + u16(align) + u16(bits)
-
-
-def cue_body(points, count=None):
-    """points: (id, frame); count replaces the count field."""
-    body = u32(len(points) if count is None else count)
-    for ident, frame in points:
-        body += u32(ident) + u32(frame) + b"data" + u32(0) + u32(0) + u32(frame)
-    return body
+sys.dont_write_bytecode = True  # no cache of the helpers' module beside the seeds
+from make_wav_corpus import chunk, cue_body, fmt_body, riff, u32, u64
 
 
 def text_entry(tag, ident, text):
@@ -61,20 +33,16 @@ def adtl(*entries):
     return chunk("LIST", b"adtl" + b"".join(entries))
 
 
-def riff(chunks, form="RIFF"):
-    body = b"WAVE" + b"".join(chunks)
-    return form.encode("ascii") + u32(len(body)) + body
-
-
 def take(markers, rate=44100):
     """A take as a recorder leaves it: a few frames, then its markers."""
-    return riff([chunk("fmt ", fmt_body(rate)), chunk("data", bytes(16))] + markers)
+    return riff([chunk("fmt ", fmt_body(channels=1, rate=rate)), chunk("data", bytes(16))] + markers)
 
 
 def rf64(markers):
     data = bytes(16)
     ds64 = u64(0) + u64(len(data)) + u64(len(data) // 2) + u32(0)
-    return riff([chunk("ds64", ds64), chunk("fmt ", fmt_body())] + markers + [chunk("data", data)], form="RF64")
+    return riff([chunk("ds64", ds64), chunk("fmt ", fmt_body(channels=1))] + markers + [chunk("data", data)],
+                form="RF64")
 
 
 def sheet_of_99():
@@ -122,7 +90,7 @@ def corpus():
                                          adtl(ltxt(1, 4410), text_entry("labl", 1, "a"), ltxt(2, 100000))])
     files["markers-mix.wav"] = take([chunk("cue ", cue_body([(1, 8000), (2, 8000), (3, 9000)])), adtl(ltxt(3, 10))])
     files["markers-lying-count.wav"] = take([chunk("cue ", cue_body([(1, 8000)], count=2))])
-    files["markers-before-data.wav"] = riff([chunk("fmt ", fmt_body()), chunk("cue ", cue_body([(1, 100)])),
+    files["markers-before-data.wav"] = riff([chunk("fmt ", fmt_body(channels=1)), chunk("cue ", cue_body([(1, 100)])),
                                              chunk("data", bytes(16))])
     files["markers-rf64.wav"] = rf64([chunk("cue ", cue_body([(1, 500)])), adtl(text_entry("labl", 1, "x"))])
     files["markers-48000.wav"] = take([chunk("cue ", cue_body([(1, 10), (2, 999)]))], rate=48000)
