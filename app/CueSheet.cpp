@@ -25,7 +25,8 @@ const char* const kFileForm = "FILE takes a name and a type";
 const char* const kTrackForm = "TRACK takes a number and a type";
 const char* const kIndexForm = "INDEX takes a number and a time mm:ss:ff";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A CR the line reader left (a line that ended in more than one) counts as one.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view Trimmed(std::string_view v) {
   while (!v.empty() && IsBlank(v.front())) v.remove_prefix(1);

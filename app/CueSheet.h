@@ -2,8 +2,8 @@
 //
 // A text is a cue sheet when its first line that is neither blank nor a REM line
 // starts with a cue-sheet keyword and one of its lines is a FILE line. Keywords
-// are read in any case; a line's words are separated by blanks and tabs; a
-// byte-order mark and CRs are dropped (CLineReader).
+// are read in any case; a line's words are separated by blanks, tabs and CRs; a
+// byte-order mark is dropped (CLineReader).
 // - FILE name WAVE: the name quoted or not; it need not be the source's (an image
 //   is often renamed). A sheet has one FILE line, of the type WAVE.
 // - TRACK nn AUDIO: a track. It starts at its INDEX 01 mm:ss:ff (75 ff a second),

@@ -78,9 +78,9 @@ TEST_F(CueSheetTest, GivesOneClipPerTrack) {
        {{2 * kRate, 8 * kRate, ""}, {10 * kRate, kFrames - 10 * kRate, ""}},
        nullptr,
        {"00:00:02.000 before track 1 left out"}},
-      {"lower-case keywords, tabs, CRLF and a byte-order mark",
+      {"lower-case keywords, tabs, CRLF (once CR CR LF) and a byte-order mark",
        "\xEF\xBB\xBFrem comment\r\nfile image.wav wave\r\n\ttrack 1 audio\r\n\t\ttitle Unquoted Title \r\n"
-       "\t\tindex 01 00:01:00\r\n\r\n",
+       "\t\tindex 01 00:01:00\r\r\n\r\n",
        {{kRate, kFrames - kRate, "Unquoted Title"}},
        nullptr,
        {"00:00:01.000 before track 1 left out"}},

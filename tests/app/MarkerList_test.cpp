@@ -178,6 +178,14 @@ TEST_F(MarkerListTest, RefusesAFileWithoutUsableMarkers) {
        MarkerFile({Cue({{1, 8000}})}, 48000),
        {},
        "file {list} has 48000 frames per second, the source take.wav 8000"},
+      {"a cue chunk larger than 16 MiB",
+       MarkerFile({Chunk{"cue ", Bytes(16 * 1024 * 1024 + 4, 0)}}),
+       {},
+       "file {list}: its cue chunk is larger than 16 MiB"},
+      {"an adtl list larger than 16 MiB",
+       MarkerFile({Cue({{1, 8000}}), ListChunk("adtl", {Chunk{"labl", Bytes(16 * 1024 * 1024, 0)}})}),
+       {},
+       "file {list}: its adtl list is larger than 16 MiB"},
       {"a WAV file klipster cannot read", Riff({{"fmt ", FmtBody(Mono())}}), {}, "file {list} has no valid WAV header"},
   };
   for (const MarkerCase& c : cases) Check(c);
