@@ -324,6 +324,8 @@ std::vector<SClip> SplitAt(std::vector<SSplitPoint> points, std::uint64_t frames
 }
 
 std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source, std::vector<std::string>* notes) {
+  // A WAV file is told by its first bytes, the other kinds by their first lines,
+  // which the reader of the kind then gets again.
   if (IsWavFile(fileName)) return ReadMarkerList(fileName, source);
   CListLines lines(fileName);
   const bool sheet = IsCueSheet(lines);
