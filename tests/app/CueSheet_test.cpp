@@ -28,7 +28,11 @@ std::uint64_t Msf(std::uint64_t mm, std::uint64_t ss, std::uint64_t ff, std::uin
 }
 
 // Two digits at least.
-std::string Two(std::uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string Two(std::uint64_t n) {
+  std::string text = std::to_string(n);
+  if (n < 10) text.insert(text.begin(), '0');
+  return text;
+}
 
 struct SheetCase {
   const char* name;
