@@ -594,10 +594,13 @@ TEST_P(CutListFormats, FadesEveryClipAsAOneClipRunDoes) {
     Clip clip;
     std::vector<std::string> fades;  // of the one-clip run that gives the same target
   };
-  const std::vector<Faded> clips{{{"take-001.wav", 0, 4000}, fades},
-                                 {{"take-002-short.wav", 4000, 400}, {"/fi:0.05", "/fo:0.05"}},
-                                 {{"take-003.wav", 8000, 12000}, fades},
-                                 {{"take-004.wav", 23200, 1800}, fades}};
+  // Filled one by one: GCC's Release inlining warns of uninitialized strings in
+  // a braced list of these.
+  std::vector<Faded> clips;
+  clips.push_back(Faded{Clip{"take-001.wav", 0, 4000}, fades});
+  clips.push_back(Faded{Clip{"take-002-short.wav", 4000, 400}, {"/fi:0.05", "/fo:0.05"}});
+  clips.push_back(Faded{Clip{"take-003.wav", 8000, 12000}, fades});
+  clips.push_back(Faded{Clip{"take-004.wav", 23200, 1800}, fades});
   std::vector<std::string> args{"src.wav", "take", "/cuts:cuts.txt"};
   args.insert(args.end(), fades.begin(), fades.end());
   const RunResult r = dir.Run(args);
@@ -618,9 +621,10 @@ TEST_P(CutListFormats, FadesEveryClipAsAOneClipRunDoes) {
   const std::vector<std::string> pieceFades{"/fi:0.05", "/fo:0.1"};
   const RunResult s = dir.Run({"src.wav", "p", "/split:1.5", pieceFades[0], pieceFades[1]});
   ASSERT_EQ(s.status, 0) << s.out;
-  const std::vector<Faded> pieces{{{"p-001.wav", 0, 12000}, pieceFades},
-                                  {{"p-002.wav", 12000, 12000}, pieceFades},
-                                  {{"p-003.wav", 24000, 1000}, pieceFades}};
+  std::vector<Faded> pieces;
+  pieces.push_back(Faded{Clip{"p-001.wav", 0, 12000}, pieceFades});
+  pieces.push_back(Faded{Clip{"p-002.wav", 12000, 12000}, pieceFades});
+  pieces.push_back(Faded{Clip{"p-003.wav", 24000, 1000}, pieceFades});
 
   const auto expectAsOneClipRun = [&](const Faded& f) {
     SCOPED_TRACE(f.clip.name);

@@ -64,13 +64,15 @@ inline Bytes ChunkBytes(const std::vector<Chunk>& chunks) {
 
 // A RIFF/WAVE file of the chunks in order, odd bodies padded.
 inline Bytes Riff(const std::vector<Chunk>& chunks) {
-  Bytes body;
-  PutTag(body, "WAVE");
-  Append(body, ChunkBytes(chunks));
+  const Bytes inner = ChunkBytes(chunks);
+  // Reserved first: GCC's Release inlining warns of a write past a region of
+  // size 0 otherwise.
   Bytes file;
+  file.reserve(12 + inner.size());
   PutTag(file, "RIFF");
-  Put32(file, static_cast<std::uint32_t>(body.size()));
-  Append(file, body);
+  Put32(file, static_cast<std::uint32_t>(4 + inner.size()));
+  PutTag(file, "WAVE");
+  Append(file, inner);
   return file;
 }
 
@@ -131,9 +133,11 @@ inline void Remove(std::vector<Chunk>& chunks, const std::string& tag) {
 
 // A LIST chunk of the type with the entries as its sub-chunks, odd ones padded.
 inline Chunk ListChunk(const char* type, const std::vector<Chunk>& entries) {
+  const Bytes inner = ChunkBytes(entries);
   Bytes b;
+  b.reserve(4 + inner.size());  // reserved first, as in Riff
   PutTag(b, type);
-  Append(b, ChunkBytes(entries));
+  Append(b, inner);
   return Chunk{"LIST", b};
 }
 
@@ -175,6 +179,7 @@ inline Bytes CueBody(const std::vector<CuePoint>& points) {
 // purpose, country, language, dialect, code page and a text.
 inline Chunk Labl(std::uint32_t id, const std::string& text, const char* tag = "labl") {
   Bytes b;
+  b.reserve(5 + text.size());  // reserved first, as in Riff
   Put32(b, id);
   Append(b, TextBytes(text));
   b.push_back(0);
