@@ -47,8 +47,9 @@ APIRET CopyBody(HFILE handle, const SCarriedChunk& chunk) {
 std::uint64_t FixedHeaderLength(EWavForm form) { return SWavHeader::kSize + (HasDs64(form) ? kDs64ChunkLength : 0); }
 
 CTargetHeader::CTargetHeader(const SWavHeader& format, EWavForm form) : m_image(format), m_form(form) {
+  // The sizes of an empty file: no data, the RIFF size the file's length minus 8.
   m_image.SetDataSize(0);
-  m_image.SetRiffSize(SWavHeader::kSize);
+  m_image.SetRiffSize(SWavHeader::kSize - 8);
 }
 
 void CTargetHeader::Carry(SCarriedChunk chunk) { m_chunks.push_back(std::move(chunk)); }

@@ -38,7 +38,8 @@ public:
   bool Canonical() const { return m_form == EWavForm::kRiff && m_chunks.empty(); }
   // Bytes in front of the first sample.
   std::uint64_t Length() const;
-  // The format image with data size 0 and RIFF size 44, as a new target's image.
+  // The format image with data size 0 and RIFF size 36 (an empty file's length
+  // minus 8), as a new target's image.
   const SWavHeader& Image() const { return m_image; }
   const std::vector<SCarriedChunk>& Chunks() const { return m_chunks; }
 

@@ -120,9 +120,10 @@ TEST(RefusalsOfRanges, ACountOfNothingStillMakesAnEmptyTarget) {
   WriteFile(dir / "a.wav", Canonical(Format{}, Pattern(4000)));
   const RunResult r = dir.Run({"a", "new", "/ss:500", "/es:500"});
   EXPECT_EQ(r.status, 0) << r.out;
-  // A new target that received nothing keeps the header it was created with.
-  Bytes expected = Header(Format{}, 0);
-  expected[4] = 44;
+  // A new target that received nothing keeps the header it was created with,
+  // whose RIFF size is the file's length minus 8 (36), as in every other header:
+  // 44 would claim 8 bytes the file does not hold.
+  const Bytes expected = Header(Format{}, 0);
   EXPECT_EQ(ReadFile(dir / "new.wav"), expected);
 }
 

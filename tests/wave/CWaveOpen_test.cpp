@@ -184,10 +184,12 @@ TEST_F(OpenTest, NewTargetStartsWithTheFormatAndSizesZero) {
     CWave t(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(a.Header()), ETargetMode::kCreate});
     EXPECT_EQ(t.FrameCount(), 0u);
     EXPECT_EQ(t.Header().DataSize(), 0u);
-    EXPECT_EQ(t.Header().RiffSize(), 44u);
+    // The file's length minus 8, as for any other length (44 would claim 8 bytes
+    // the file does not hold).
+    EXPECT_EQ(t.Header().RiffSize(), 36u);
   }
   Bytes expected(source.begin(), source.begin() + 44);
-  expected[4] = 44, expected[5] = expected[6] = expected[7] = 0;
+  expected[4] = 36, expected[5] = expected[6] = expected[7] = 0;
   expected[40] = expected[41] = expected[42] = expected[43] = 0;
   EXPECT_EQ(ReadFile(Path("t.wav")), expected);  // never written: header as created
 

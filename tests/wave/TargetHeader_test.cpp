@@ -57,8 +57,9 @@ TEST_F(TargetHeaderTest, TheCanonicalFormIsTheImageWithSizesOfAnEmptyFile) {
   const CTargetHeader header(FormatImage(f));
   EXPECT_TRUE(header.Canonical());
   EXPECT_EQ(header.Length(), 44u);
-  Bytes expected = Header(f, 0);
-  expected[4] = 44;  // data size 0, RIFF size 44 as at creation
+  // Data size 0 and RIFF size 36, the file's length minus 8 as in every other
+  // header (44 would claim 8 bytes the file does not hold).
+  const Bytes expected = Header(f, 0);
   EXPECT_EQ(Written(header), expected);
 }
 
