@@ -178,7 +178,8 @@ ENext TakeData(SWalk& walk, const SChunkHead& data, std::uint64_t& next) {
 // the chunk behind it.
 ENext TakeChunk(SWalk& walk, const SChunkHead& head, std::uint64_t& next) {
   const SChunk& chunk = head.chunk;
-  if (chunk.Is("fmt ") && !TakeFmt(walk, head)) return ENext::kRefused;
+  // The first "fmt " is the format; a later one is a chunk like any other.
+  if (chunk.Is("fmt ") && !walk.haveFmt && !TakeFmt(walk, head)) return ENext::kRefused;
   if (chunk.Is("data") && !walk.haveData) return TakeData(walk, head, next);
   walk.out.chunks.push_back(chunk);
   if (chunk.size > walk.fileEnd) return ENext::kEnd;  // a size beyond the file: nothing follows

@@ -52,7 +52,8 @@ inline constexpr USHORT kFormatExtensible = 0xFFFE;
 // The data size of a file that one writer puts there for an unknown length.
 inline constexpr ULONG kUnknownLengthMarker = 0x7FFFF000u;
 
-// Walks the chunks from byte 12 of a file of the given form up to fileEnd. Chunks
+// Walks the chunks from byte 12 of a file of the given form up to fileEnd. The
+// first "fmt " chunk is the format (a later one is listed and not read). Chunks
 // before the data are taken as they come; behind the data only chunk heads
 // (IsChunkHead) are, so trailing bytes end the walk. A data chunk is streamed
 // when its size is unknown: 0xFFFFFFFF in a RIFF file, 0x7FFFF000 in a RIFF file

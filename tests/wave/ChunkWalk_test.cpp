@@ -93,6 +93,8 @@ struct WalkCase {
   Bytes behind = {};
   // The end given to the walk, 0 for the file's size.
   std::uint64_t fileEnd = 0;
+  // The PCM fields the walk takes, where given.
+  Bytes fmt = {};
 };
 
 class ChunkWalkTest : public TempDirTest {
@@ -154,6 +156,7 @@ TEST_F(ChunkWalkTest, FindsTheDataAndTheChunksOfEachLayout) {
   wrappingBehind.chunks = {};
   Bytes bigBehind = ChunkBytes({{"zBig", Pattern(6)}});
   Set32(bigBehind, 4, 0xFFFFFFFFu);
+  const Format mono8{1, 1, 8000, 8};
 
   const WalkCase cases[] = {
       {.label = "Canonical",
@@ -286,6 +289,31 @@ TEST_F(ChunkWalkTest, FindsTheDataAndTheChunksOfEachLayout) {
        .file = Rf64(shortDs64, 400),
        .walk = EChunkWalk::kNoDs64,
        .form = EWavForm::kRf64},
+      // The first fmt is the format, as every reader takes it; a later one is a
+      // chunk of the list, a short one too.
+      {.label = "FmtBehindTheDataIsNotTheFormat",
+       .file = ChunkFile({{"fmt ", FmtBody(kPcm)}, {"data", kData}, {"fmt ", FmtBody(mono8)}}),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = 400,
+       .chunkAfterData = true,
+       .chunks = {"fmt  16@12", "data 400@36", "fmt  16@444"},
+       .fmt = FmtBody(kPcm)},
+      {.label = "SecondFmtBeforeTheData",
+       .file = ChunkFile({{"fmt ", FmtBody(kPcm)}, {"fmt ", FmtBody(mono8)}, {"data", kData}}),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 68,
+       .dataSize = 400,
+       .chunks = {"fmt  16@12", "fmt  16@36", "data 400@60"},
+       .fmt = FmtBody(kPcm)},
+      {.label = "ShortFmtBehindTheData",
+       .file = ChunkFile({{"fmt ", FmtBody(kPcm)}, {"data", kData}, {"fmt ", Pattern(6)}}),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = 400,
+       .chunkAfterData = true,
+       .chunks = {"fmt  16@12", "data 400@36", "fmt  6@444"},
+       .fmt = FmtBody(kPcm)},
       {.label = "NoFmt", .file = ChunkFile({{"data", kData}}), .walk = EChunkWalk::kNotFound},
       {.label = "FmtShorterThan16",
        .file = ChunkFile({{"fmt ", Slice(FmtBody(kPcm), 0, 14)}, {"data", kData}}),
@@ -312,6 +340,9 @@ TEST_F(ChunkWalkTest, FindsTheDataAndTheChunksOfEachLayout) {
     EXPECT_EQ(layout.chunkAfterData, c.chunkAfterData);
     if (!c.chunks.empty()) {
       EXPECT_EQ(Described(layout.chunks), c.chunks);
+    }
+    if (!c.fmt.empty()) {
+      EXPECT_EQ(Bytes(layout.fmt, layout.fmt + sizeof layout.fmt), c.fmt);
     }
   }
 }
