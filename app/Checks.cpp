@@ -1,12 +1,14 @@
 #include "app/Checks.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/CommandLineError.h"
 #include "app/SourceList.h"
 #include "lib/IfPath/TgIfPath.h"
 #include "lib/StrCmp/TgStrCmp.h"
 #include "platform/file.h"
+#include "wave/SampleFormat.h"
 
 namespace {
 
@@ -22,6 +24,18 @@ SCmpData FormatOf(const CWave& wave) {
   SCmpData data{};
   wave.GetCmpData(data);
   return data;
+}
+
+std::string SampleKind(USHORT formatTag) { return formatTag == kFormatFloat ? "float" : "integer"; }
+
+// The line of the first field in which b's layout differs from a's.
+std::string FirstDifference(const SCmpData& a, const SCmpData& b) {
+  const auto pair = [](unsigned long x, unsigned long y) { return std::to_string(x) + " vs " + std::to_string(y); };
+  if (a.formatTag != b.formatTag) return SampleKind(a.formatTag) + " vs " + SampleKind(b.formatTag) + " samples";
+  if (a.channels != b.channels) return pair(a.channels, b.channels) + " channels";
+  if (a.samplesPerSec != b.samplesPerSec) return pair(a.samplesPerSec, b.samplesPerSec) + " frames per second";
+  if (a.bitsPerSample != b.bitsPerSample) return pair(a.bitsPerSample, b.bitsPerSample) + " bits";
+  return pair(a.blockAlign, b.blockAlign) + " bytes per frame";
 }
 
 }  // namespace
@@ -54,8 +68,23 @@ void CheckNotSource(const char* sourceName, const char* targetName, bool targetE
 }
 
 void CheckSameFormat(const CWave& first, const CWave& other) {
-  if (!(FormatOf(first) == FormatOf(other)))
-    throw CString("file %s and file %s have different format", first.Name(), other.Name());
+  const SCmpData a = FormatOf(first);
+  const SCmpData b = FormatOf(other);
+  if (a == b) return;
+  throw CString("file %s and file %s have different format\n  %s", first.Name(), other.Name(),
+                FirstDifference(a, b).c_str());
+}
+
+void CheckSameChannels(const CWave& first, const CWave& other) {
+  const SFormatChunk& a = first.FormatChunk();
+  const SFormatChunk& b = other.FormatChunk();
+  if (a.HasChannelMask() && b.HasChannelMask() && a.ChannelMask() != b.ChannelMask())
+    throw CString("file %s and file %s place their channels differently (0x%08X, 0x%08X)", first.Name(), other.Name(),
+                  static_cast<unsigned>(a.ChannelMask()), static_cast<unsigned>(b.ChannelMask()));
+  const unsigned validA = SignalBits(a, first.Header().BitsPerSample());
+  const unsigned validB = SignalBits(b, other.Header().BitsPerSample());
+  if (validA != validB)
+    throw CString("file %s and file %s have different valid bits (%u, %u)", first.Name(), other.Name(), validA, validB);
 }
 
 ULONG ViewFiles(const CWord& sources) {

@@ -23,8 +23,19 @@ void CheckCopyTarget(const SRunOptions& options);
 void CheckNotSource(const char* sourceName, const char* targetName, bool targetExists = true);
 
 // Throws "file %s and file %s have different format" when two files differ in
-// format (names as the files have them).
+// their sample layout (channels, rate, bits, block alignment, integer or float),
+// followed by a line naming the first field that differs, in the order of the
+// "fmt " chunk: "  integer vs float samples", "  2 vs 6 channels", "  44100 vs
+// 48000 frames per second", "  16 vs 24 bits" (names as the files have them,
+// first's value first).
 void CheckSameFormat(const CWave& first, const CWave& other);
+
+// Throws when two files of the same layout do not fit in one target: both have a
+// channel mask and the masks differ ("file %s and file %s place their channels
+// differently (0x%08X, 0x%08X)"; a file without a mask joins any), or their valid
+// bits differ ("file %s and file %s have different valid bits (%u, %u)"; a file
+// without valid bits has its container's width).
+void CheckSameChannels(const CWave& first, const CWave& other);
 
 // Prints the header information of every listed file; a file that cannot be read
 // prints its message and the listing goes on. Returns the number of such files.

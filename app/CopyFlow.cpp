@@ -26,18 +26,24 @@ struct SCopyFiles {
   std::optional<CWave> appended;
 };
 
-// Opens the files and compares their formats: each later source with the first,
-// then an appended target with the first.
+// Opens the files and compares their formats: each later source's layout with
+// the first's and its channels with every source's before it (a source without
+// a channel mask joins any), then an appended target with the first source and
+// every source's channels with the target's, whose "fmt " it keeps.
 void OpenCopyFiles(const SRunOptions& options, SCopyFiles& files) {
+  std::deque<CWave>& sources = files.sources;
   for (ULONG i = 0; i < options.sources.GetCount(); ++i) {
     const SSrcOpt record = SourceAt(options.sources, i);
-    files.sources.emplace_back(SOpenSource{record.name, record.noReadCache != 0 ? CWave::kNoCache : 0});
-    if (i != 0) CheckSameFormat(files.sources.front(), files.sources.back());
+    sources.emplace_back(SOpenSource{record.name, record.noReadCache != 0 ? CWave::kNoCache : 0});
+    if (i == 0) continue;
+    CheckSameFormat(sources.front(), sources.back());
+    for (ULONG earlier = 0; earlier < i; ++earlier) CheckSameChannels(sources[earlier], sources.back());
   }
   const char* targetName = options.target.Text();
   if (options.switches.openMode == ETargetMode::kAppend && TgIfFile(targetName) == 1) {
-    files.appended.emplace(SOpenSource{targetName});
-    CheckSameFormat(files.sources.front(), *files.appended);
+    files.appended.emplace(SOpenSource{targetName, CWave::kQuiet});
+    CheckSameFormat(sources.front(), *files.appended);
+    for (const CWave& source : sources) CheckSameChannels(source, *files.appended);
   }
 }
 
@@ -74,9 +80,11 @@ void PlanCopy(SRunOptions& options, const SCopyFiles& files, SCopyPlan& plan) {
 }
 
 // The header of a new or replaced target (an appended one keeps its own): the
-// first source's format, the carried chunks, and the form the planned size needs.
+// first source's format and its "fmt " where the target keeps it, the carried
+// chunks, and the form the planned size needs.
 CTargetHeader PlanHeader(const SCopyFiles& files, const SCopyPlan& plan) {
-  CTargetHeader header(files.sources.front().Header());
+  const CWave& first = files.sources.front();
+  CTargetHeader header(first.Header(), first.FormatChunk());
   if (plan.meta) plan.meta->CarryInto(header, plan.parts);
   header.SetForm(files.appended ? FormOfAppended(*files.appended, plan.bytes)
                                 : FormForPlannedSize(header.Length(), plan.bytes));

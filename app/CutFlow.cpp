@@ -141,7 +141,7 @@ struct SCutRun {
 };
 
 CTargetHeader ClipHeader(const SCutRun& run, const SClip& clip) {
-  CTargetHeader header(run.source.Header());
+  CTargetHeader header(run.source.Header(), run.source.FormatChunk());
   if (run.plan.meta) {
     const SCopiedPart part{0, clip.start, clip.count, 0};
     run.plan.meta->CarryInto(header, std::span<const SCopiedPart>(&part, 1));

@@ -78,6 +78,7 @@ void CWave::Begin(const char* name) {
   m_fileEnd = 0;
   m_form = EWavForm::kRiff;
   m_sizes = SSizeFields{};
+  m_format = SFormatChunk{};
   m_chunks.clear();
 }
 
@@ -146,6 +147,7 @@ void CWave::OpenTarget(const CTargetHeader& header, ETargetMode mode, ULONG mode
   if (mode == ETargetMode::kCreate && TgIfPath(Name()) == 1) throw CString("File %s already exists", Name());
   // A new or replaced target starts with the given header and no data.
   m_header = header.Image();
+  m_format = header.Format();
   m_form = header.Form();
   m_sizes = SizeFieldsOf(header);
   m_dataOffset = header.Length();
@@ -155,10 +157,10 @@ void CWave::OpenTarget(const CTargetHeader& header, ETargetMode mode, ULONG mode
   if (action == FILE_CREATED) return;  // it has its header already
 
   if (mode == ETargetMode::kOverwrite) {
-    // The new header goes over the old start before the file is cut to it, so
-    // that the file is never without one.
-    APIRET rc = header.Write(m_handle);
-    if (rc == NO_ERROR) rc = DosSetFileSize(m_handle, m_dataOffset);
+    // The new header goes over the old start, so that the file reads as a WAV
+    // file at every moment and stays the same file (its links, owner, mode and
+    // lock).
+    const APIRET rc = header.WriteOver(m_handle);
     if (rc != NO_ERROR)
       throw CString("WriteError on file %s, rc = %lu (%s)", Name(), static_cast<unsigned long>(rc), FileReason(rc));
     return;

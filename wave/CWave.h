@@ -16,6 +16,7 @@
 #include "platform/types.h"
 #include "wave/ChunkWalk.h"
 #include "wave/CopySettings.h"
+#include "wave/FormatChunk.h"
 #include "wave/SizeFields.h"
 #include "wave/TargetHeader.h"
 #include "wave/TargetMode.h"
@@ -46,7 +47,7 @@ inline constexpr std::uint64_t kNotGiven = ~std::uint64_t{0};
 // can also be made in place: std::optional::emplace, std::deque::emplace_back).
 struct SOpenSource {
   const char* name;
-  ULONG flags = 0;  // CWave::kNoCache
+  ULONG flags = 0;  // CWave::kNoCache, CWave::kQuiet
 };
 struct SOpenTarget {
   const char* name;
@@ -59,6 +60,9 @@ class CWave {
 public:
   // Open flag: read or write without keeping the file in the page cache.
   static constexpr ULONG kNoCache = 1;
+  // Open flag of a source opened only for its format and form (an existing
+  // target to append to): the note an opening can say is not said.
+  static constexpr ULONG kQuiet = 2;
 
   // An existing file opened to be read: its image is the canonical form of its
   // format (the extensible form as the plain tag of its sub-format) and its data
@@ -95,7 +99,9 @@ public:
   std::uint64_t B2S(std::uint64_t bytes) const;
 
   void GetCmpData(SCmpData& out) const;
-  // Prints the six information lines of the header, for a float file a
+  // Prints the six information lines of the header, for an extensible file a
+  // "channel mask 0x%08X (names)" line after the channels and a "valid bits  %u"
+  // line after the sample width where they are fewer, for a float file a
   // "format      float" line after the sample width, and for an RF64 or BW64
   // file a "container" line at the end.
   void Say() const;
@@ -127,6 +133,10 @@ public:
 
   HFILE Handle() const { return m_handle; }
   const SWavHeader& Header() const { return m_header; }
+  // The file's own "fmt " chunk (for a target made new, the one its header
+  // writes): what the canonical image leaves out, the extensible form's channel
+  // mask and valid bits.
+  const SFormatChunk& FormatChunk() const { return m_format; }
   std::uint64_t DataOffset() const { return m_dataOffset; }
   std::uint64_t Position() const { return m_position; }
   // Sample frames of the data.
@@ -173,6 +183,7 @@ private:
   void ReadImage(bool forTarget, SWavHeader& image, EWavForm& form);
   std::uint64_t QueryFileEnd(bool forTarget, bool* known);
   void TakeWalkedLayout(const SWavLayout& layout, EChunkWalk walk, SWavHeader& image);
+  void TakeFormatChunk();
   void CheckSampleFormat() const;
   void TakeStreamedSize(bool lengthKnown);
   void OpenSource(ULONG modeWord);
@@ -200,6 +211,7 @@ private:
 
   HFILE m_handle = 0;
   SWavHeader m_header;
+  SFormatChunk m_format;
   std::uint64_t m_dataOffset = SWavHeader::kSize;
   std::uint64_t m_position = SWavHeader::kSize;
   std::uint64_t m_sampleIndex = 0;

@@ -15,6 +15,7 @@ namespace {
 struct SFade {
   const char* name;  // "FadeIn" or "FadeOut"
   bool rising;
+  unsigned shift;  // bits below the valid bits of each sample
 };
 
 // The gains of the successive frames of a fade, in thousandths: frame i of n gets
@@ -79,7 +80,7 @@ static void FadeRegion(HFILE handle, const SWavHeader& header, std::uint64_t reg
     APIRET rc = DosRead(handle, data, want, &got);
     if (rc != NO_ERROR) return SayFadeError(fade, rc, PlatformFileErrorNumber());
     const ULONG frames = got / blockAlign;
-    ScaleFrames(data, frames, header.Channels(), SampleFormatOf(header), [&ramp] { return ramp.Next(); });
+    ScaleFrames(data, frames, header.Channels(), SampleFormatOf(header), fade.shift, [&ramp] { return ramp.Next(); });
     const ULONG changed = frames * blockAlign;
     rc = DosSetFilePtr(handle, static_cast<std::int64_t>(position), FILE_BEGIN, nullptr);
     if (rc != NO_ERROR) return SayFadeError(fade, rc, PlatformFileErrorNumber());
@@ -111,10 +112,16 @@ static void Fade(HFILE handle, const SWavHeader& header, std::uint64_t dataOffse
   FadeRegion(handle, header, start, n, fade, bufferSize);
 }
 
+// The bits of each sample below its valid bits, which the gain leaves clear.
+static unsigned BitsBelowSignal(const SWavHeader& header, const SFormatChunk& format) {
+  const USHORT bits = header.BitsPerSample();
+  return static_cast<unsigned>(bits - SignalBits(format, bits));
+}
+
 void CWave::FadeIn(std::uint64_t n, ULONG bufferSize) {
-  Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeIn", true}, bufferSize);
+  Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeIn", true, BitsBelowSignal(m_header, m_format)}, bufferSize);
 }
 
 void CWave::FadeOut(std::uint64_t n, ULONG bufferSize) {
-  Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeOut", false}, bufferSize);
+  Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeOut", false, BitsBelowSignal(m_header, m_format)}, bufferSize);
 }

@@ -1,6 +1,7 @@
 // CWave: position conversions, the format record and the information lines.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CWave.h"
@@ -88,7 +89,14 @@ void CWave::Say() const {
     std::printf("stereo\n");
   else
     std::printf("%lu\n", static_cast<unsigned long>(m_header.Channels()));
+  if (m_format.HasChannelMask()) {
+    const std::string names = SpeakerNames(m_format.ChannelMask());
+    std::printf("channel mask 0x%08X%s%s%s\n", static_cast<unsigned>(m_format.ChannelMask()), names.empty() ? "" : " (",
+                names.c_str(), names.empty() ? "" : ")");
+  }
   std::printf("bits/sample %lu\n", static_cast<unsigned long>(m_header.BitsPerSample()));
+  if (SignalBits(m_format, m_header.BitsPerSample()) < m_header.BitsPerSample())
+    std::printf("valid bits  %u\n", static_cast<unsigned>(m_format.ValidBits()));
   if (SampleFormatOf(m_header) == ESampleFormat::kFloat32) std::printf("format      float\n");
   std::printf("samples/sec %lu\n", static_cast<unsigned long>(rate));
   if (HasDs64(m_form)) std::printf("container   %s\n", FormTag(m_form));

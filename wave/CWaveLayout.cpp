@@ -65,7 +65,7 @@ std::uint64_t CWave::QueryFileEnd(bool forTarget, bool* known) {
 // Another layout than the canonical one: the format fields and the sample data
 // come from the chunks, the image becomes the canonical form of them. The
 // extensible form becomes the plain tag of its sub-format; its other fields
-// (valid bits, channel mask) are not kept.
+// (valid bits, channel mask) are in the format chunk (TakeFormatChunk).
 void CWave::TakeWalkedLayout(const SWavLayout& layout, EChunkWalk walk, SWavHeader& image) {
   if (walk == EChunkWalk::kNoDs64) throw CString("file %s has no valid ds64 chunk", Name());
   if (walk != EChunkWalk::kFound) throw CString("file %s has no valid WAV header", Name());
@@ -80,13 +80,31 @@ void CWave::TakeWalkedLayout(const SWavLayout& layout, EChunkWalk walk, SWavHead
   m_dataSize = layout.dataSize;
 }
 
+// The file's first "fmt " chunk, which the walk took as the format; the image's
+// 16 bytes where nothing was walked.
+void CWave::TakeFormatChunk() {
+  for (const SChunk& c : m_chunks) {
+    if (!c.Is("fmt ")) continue;
+    if (!ReadFormatChunk(m_handle, c, m_format)) throw CString("file %s has no valid WAV header", Name());
+    return;
+  }
+  m_format = SFormatChunk::OfImage(m_header);
+}
+
 void CWave::CheckSampleFormat() const {
   const USHORT tag = m_header.FormatTag();
+  const unsigned bits = m_header.BitsPerSample();
+  if (tag == kFormatFloat && bits == 64)
+    throw CString("sorry, no PCM in file %s (64-bit float samples are not supported)", Name());
   if (tag != kFormatPcm && SampleFormatOf(m_header) == ESampleFormat::kNone)
     throw CString("sorry, no PCM in file %s (format tag 0x%04X)", Name(), static_cast<unsigned>(tag));
   if (SampleFormatOf(m_header) == ESampleFormat::kNone)
-    throw CString("sorry, neither 16 nor 8 bit in file %s (%u bits)", Name(),
-                  static_cast<unsigned>(m_header.BitsPerSample()));
+    throw CString("sorry, neither 16 nor 8 bit in file %s (%u bits)", Name(), bits);
+  // Valid bits: at most the container's, and all of a float sample's.
+  const unsigned valid = m_format.ValidBits();
+  if (valid > bits || (tag == kFormatFloat && valid != 0 && valid < bits))
+    throw CString("sorry, no PCM in file %s (%u valid bits in %u-bit %s samples)", Name(), valid, bits,
+                  tag == kFormatFloat ? "float" : "integer");
   if (!HasValidFrameLayout(m_header)) throw CString("file %s has no valid WAV header", Name());
 }
 
@@ -123,6 +141,7 @@ void CWave::ReadLayout(bool forTarget) {
   m_header = image;
   m_form = form;
   m_fileEnd = fileEnd;
+  TakeFormatChunk();
   CheckSampleFormat();
   if (found ? layout.streamed : image.DataSize() == kSizeInDs64) TakeStreamedSize(lengthKnown);
   if (forTarget && layout.chunkAfterData)

@@ -17,6 +17,10 @@
 //   back. A gain of at most 1000 never overflows, so nothing is clipped.
 // - float: v' = (float)((double)v * gain / 1000.0), rounded to single precision
 //   once; NaN and infinity are left as they are.
+// - integers whose valid bits lie shift bits above the container's lowest (20
+//   valid bits in 24, shift 4): the gain works on the valid bits, w = v >> shift
+//   (arithmetic), w' = (w * gain) / 1000 truncated toward zero, v' = w' << shift,
+//   so every scaled sample is a valid sample of that width.
 // kNone leaves the bytes as they are.
 
 namespace sample_gain {
@@ -64,6 +68,39 @@ inline void ScaleFramesOf(BYTE* data, ULONG frames, ULONG channels, NextGain& ne
   }
 }
 
+// An integer sample as a signed value (8-bit samples: v - 128), and back.
+template <ESampleFormat F>
+inline std::int64_t LoadInteger(const BYTE* p) {
+  constexpr ULONG kWidth = SampleBytes(F);
+  std::uint64_t u = 0;
+  for (ULONG i = 0; i < kWidth; ++i) u |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  if constexpr (kWidth == 1) return static_cast<std::int64_t>(u) - 128;
+  constexpr std::uint64_t kSign = std::uint64_t{1} << (8 * kWidth - 1);
+  return static_cast<std::int64_t>(u ^ kSign) - static_cast<std::int64_t>(kSign);
+}
+template <ESampleFormat F>
+inline void StoreInteger(BYTE* p, std::int64_t v) {
+  constexpr ULONG kWidth = SampleBytes(F);
+  const auto u = static_cast<std::uint64_t>(kWidth == 1 ? v + 128 : v);
+  for (ULONG i = 0; i < kWidth; ++i) p[i] = static_cast<BYTE>(u >> (8 * i));
+}
+
+// One integer sample scaled on its valid bits, shift bits above the lowest.
+template <ESampleFormat F>
+inline void ScaleValid(BYTE* p, int gain, unsigned shift) {
+  const std::int64_t w = LoadInteger<F>(p) >> shift;
+  StoreInteger<F>(p, w * gain / 1000 * (std::int64_t{1} << shift));
+}
+
+template <ESampleFormat F, typename NextGain>
+inline void ScaleValidFramesOf(BYTE* data, ULONG frames, ULONG channels, unsigned shift, NextGain& nextGain) {
+  constexpr ULONG kWidth = SampleBytes(F);
+  for (ULONG f = 0; f < frames; ++f) {
+    const int gain = nextGain();
+    for (ULONG c = 0; c < channels; ++c, data += kWidth) ScaleValid<F>(data, gain, shift);
+  }
+}
+
 }  // namespace sample_gain
 
 // Scales whole frames of channels samples in place; every sample of a frame
@@ -81,7 +118,29 @@ inline void ScaleFrames(BYTE* data, ULONG frames, ULONG channels, ESampleFormat 
   }
 }
 
-// Scales count samples at data by one gain.
-inline void ScaleSamples(BYTE* data, ULONG count, ESampleFormat format, int gain) {
-  ScaleFrames(data, count, 1, format, [gain] { return gain; });
+// The same for integer samples whose valid bits lie shift bits above the
+// container's lowest (shift 0: all bits are valid, as above; float samples have
+// no shift).
+template <typename NextGain>
+inline void ScaleFrames(BYTE* data, ULONG frames, ULONG channels, ESampleFormat format, unsigned shift,
+                        NextGain&& nextGain) {
+  using namespace sample_gain;
+  if (shift == 0) return ScaleFrames(data, frames, channels, format, nextGain);
+  switch (format) {
+    case ESampleFormat::kUnsigned8:
+      return ScaleValidFramesOf<ESampleFormat::kUnsigned8>(data, frames, channels, shift, nextGain);
+    case ESampleFormat::kSigned16:
+      return ScaleValidFramesOf<ESampleFormat::kSigned16>(data, frames, channels, shift, nextGain);
+    case ESampleFormat::kSigned24:
+      return ScaleValidFramesOf<ESampleFormat::kSigned24>(data, frames, channels, shift, nextGain);
+    case ESampleFormat::kSigned32:
+      return ScaleValidFramesOf<ESampleFormat::kSigned32>(data, frames, channels, shift, nextGain);
+    case ESampleFormat::kFloat32:
+    case ESampleFormat::kNone: return ScaleFrames(data, frames, channels, format, nextGain);
+  }
+}
+
+// Scales count samples at data by one gain (on the valid bits, shift as above).
+inline void ScaleSamples(BYTE* data, ULONG count, ESampleFormat format, int gain, unsigned shift = 0) {
+  ScaleFrames(data, count, 1, format, shift, [gain] { return gain; });
 }

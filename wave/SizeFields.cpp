@@ -6,7 +6,6 @@
 
 namespace {
 
-using little_endian::kLargest32;
 using little_endian::Put32;
 using little_endian::Put64;
 
@@ -14,23 +13,22 @@ using little_endian::Put64;
 constexpr std::uint64_t kNewDs64Body = 20;
 
 APIRET WriteWideSizes(HFILE handle, SSizeFields& fields, const SSizeValues& v) {
-  if (fields.factAt != 0) {
-    BYTE count[4];
-    Put32(count, std::min(v.frames, kLargest32));
-    const APIRET rc = PlatformWriteAt(handle, fields.factAt, count, sizeof count, nullptr);
-    if (rc != NO_ERROR) return rc;
-  }
   BYTE sizes[24];
   Put64(sizes, v.riff);
   Put64(sizes + 8, v.data);
   Put64(sizes + 16, v.frames);
   APIRET rc = PlatformWriteAt(handle, fields.ds64Body, sizes, sizeof sizes, nullptr);
+  BYTE mark[4];
+  Put32(mark, kSizeInDs64);
   if (rc == NO_ERROR && fields.mark32) {
-    BYTE mark[4];
-    Put32(mark, kSizeInDs64);
     rc = PlatformWriteAt(handle, fields.dataSizeAt, mark, sizeof mark, nullptr);
     if (rc == NO_ERROR) rc = PlatformWriteAt(handle, SWavHeader::kRiffSize, mark, sizeof mark, nullptr);
     if (rc == NO_ERROR) fields.mark32 = false;
+  }
+  if (rc == NO_ERROR && fields.factAt != 0) {
+    // The count is ds64's; the fact chunk says so once.
+    rc = PlatformWriteAt(handle, fields.factAt, mark, sizeof mark, nullptr);
+    if (rc == NO_ERROR) fields.factAt = 0;
   }
   return rc;
 }
@@ -66,6 +64,9 @@ SSizeFields SizeFieldsOf(const CTargetHeader& header) {
   fields.dataOffset = header.Length();
   fields.dataSizeAt = fields.dataOffset - 4;
   fields.ds64Body = HasDs64(header.Form()) ? kNewDs64Body : 0;
+  // An RF64 header's fact count holds 0xFFFFFFFF from the start; ds64 keeps the
+  // count.
+  if (!HasDs64(header.Form())) fields.factAt = header.FactCountAt();
   return fields;
 }
 

@@ -23,7 +23,9 @@ struct SSizeFields {
   std::uint64_t dataOffset = SWavHeader::kSize;      // the first sample byte
   std::uint64_t dataSizeAt = SWavHeader::kDataSize;  // the data chunk's 32-bit size
   std::uint64_t ds64Body = 0;                        // the 64-bit forms: ds64's body
-  std::uint64_t factAt = 0;                          // a fact chunk's frame count, or 0
+  // A fact chunk's frame count, or 0. In the 64-bit forms ds64 holds the count:
+  // the fact count is set to 0xFFFFFFFF once and then forgotten.
+  std::uint64_t factAt = 0;
   // The 64-bit forms: the 32-bit RIFF and data sizes still hold something other
   // than 0xFFFFFFFF (a file another program wrote) and are set to it once.
   bool mark32 = false;
@@ -62,7 +64,8 @@ std::uint64_t MaxRiffData(std::uint64_t dataOffset);
 //   come from the image, which the file holds already).
 // - RF64 and BW64: ds64's RIFF size, data size and sample count (frames) in one
 //   write of 24 bytes.
-// A fact chunk's frame count is a size too: it is written after the data size.
+// A fact chunk's frame count is a size too: in RIFF it is written after the data
+// size, in the 64-bit forms it is set to 0xFFFFFFFF once.
 // Records what it wrote in fields.written.
 APIRET WriteSizeFields(HFILE handle, SSizeFields& fields, const SWavHeader& image, std::uint64_t dataEnd,
                        ULONG blockAlign);

@@ -86,22 +86,63 @@ TEST_F(ChecksTest, RefuseInTheirOrder) {
   }
 }
 
+// The message a check throws, or "".
+template <typename Check>
+std::string Refusal(Check check) {
+  try {
+    check();
+  } catch (CString error) {
+    return error.Text();
+  }
+  return "";
+}
+
+// The line behind the message names the first field that differs, in the order
+// of the "fmt " chunk (float and 32 bits: the kind of sample, not the width).
 TEST_F(ChecksTest, FormatsDifferInAnyComparedField) {
   const CWave a(SOpenSource{Path("a.wav").c_str()});
-  for (const Format f :
-       {Format{1, 1, 44100, 16}, Format{1, 2, 48000, 16}, Format{1, 2, 44100, 8}, Format{3, 2, 44100, 32}}) {
-    WriteFile(Path("o.wav"), Canonical(f, Pattern(64)));
+  const std::pair<Format, const char*> cases[] = {
+      {Format{1, 1, 44100, 16}, "2 vs 1 channels"}, {Format{1, 2, 48000, 16}, "44100 vs 48000 frames per second"},
+      {Format{1, 2, 44100, 8}, "16 vs 8 bits"},     {Format{3, 2, 44100, 32}, "integer vs float samples"},
+      {Format{1, 6, 48000, 24}, "2 vs 6 channels"},
+  };
+  for (const auto& [f, line] : cases) {
+    WriteFile(Path("o.wav"), Canonical(f, Pattern(6 * 64)));
     const CWave other(SOpenSource{Path("o.wav").c_str()});
-    std::string message;
-    try {
-      CheckSameFormat(a, other);
-    } catch (CString error) {
-      message = error.Text();
-    }
-    EXPECT_EQ(message, "file " + Path("a.wav") + " and file " + Path("o.wav") + " have different format");
+    EXPECT_EQ(Refusal([&] { CheckSameFormat(a, other); }),
+              "file " + Path("a.wav") + " and file " + Path("o.wav") + " have different format\n  " + line);
   }
   const CWave b(SOpenSource{Path("b.wav").c_str()});
   EXPECT_NO_THROW(CheckSameFormat(a, b));
+}
+
+// Channel masks are compared only where both files have one; valid bits always,
+// a file without them counting its container's width.
+TEST_F(ChecksTest, ChannelMasksAndValidBitsMustAgree) {
+  const Format f{1, 6, 48000, 24};
+  const Bytes data = Pattern(6 * 3 * 10);
+  WriteFile(Path("back.wav"), Extensible(f, data, 24, 0x3F));
+  WriteFile(Path("side.wav"), Extensible(f, data, 24, 0x60F));
+  WriteFile(Path("v20.wav"), Extensible(f, data, 20, 0x3F));
+  WriteFile(Path("v0.wav"), Extensible(f, data, 0, 0x3F));  // 0: the container's width
+  WriteFile(Path("plain.wav"), Canonical(f, data));
+  const auto open = [this](const char* name) { return CWave(SOpenSource{Path(name).c_str()}); };
+  const CWave back = open("back.wav");
+  const CWave side = open("side.wav");
+  const CWave v20 = open("v20.wav");
+  const CWave v0 = open("v0.wav");
+  const CWave plain = open("plain.wav");
+  EXPECT_EQ(Refusal([&] { CheckSameChannels(back, side); }),
+            "file " + Path("back.wav") + " and file " + Path("side.wav") +
+                " place their channels differently (0x0000003F, 0x0000060F)");
+  EXPECT_EQ(Refusal([&] { CheckSameChannels(back, v20); }),
+            "file " + Path("back.wav") + " and file " + Path("v20.wav") + " have different valid bits (24, 20)");
+  EXPECT_EQ(Refusal([&] { CheckSameChannels(plain, v20); }),
+            "file " + Path("plain.wav") + " and file " + Path("v20.wav") + " have different valid bits (24, 20)");
+  for (const auto& [x, y] : {std::pair<const CWave*, const CWave*>{&plain, &back}, {&side, &plain}, {&back, &v0}}) {
+    SCOPED_TRACE(std::string(x->Name()) + " " + y->Name());
+    EXPECT_NO_THROW(CheckSameChannels(*x, *y));
+  }
 }
 
 }  // namespace

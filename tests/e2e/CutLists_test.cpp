@@ -553,15 +553,24 @@ protected:
   void SetUp() override {
     const Format& f = GetParam().format;
     data = Noise(kFrames * f.blockAlign(), 7 + f.bits);
-    WriteFile(dir / "src.wav", GetParam().extensible ? Extensible(f, data, f.bits, 0x3F) : Canonical(f, data));
+    const Bytes file = GetParam().extensible ? Extensible(f, data, f.bits, 0x3F) : Canonical(f, data);
+    WriteFile(dir / "src.wav", file);
+    fmt = GetParam().extensible ? Slice(file, 20, 40) : FmtBody(f);
+    headerLength = TargetHeaderFor(fmt, 0).size();
   }
-  // The canonical target of frames [start, start + count).
+  // The target of frames [start, start + count): the canonical one for integer
+  // PCM, the source's own "fmt " (and a fact count) for extensible and float.
   Bytes SliceTarget(std::uint64_t start, std::uint64_t count) const {
     const Format& f = GetParam().format;
-    return Canonical(f, Slice(data, start * f.blockAlign(), count * f.blockAlign()));
+    Bytes target = TargetHeaderFor(fmt, static_cast<std::uint32_t>(count * f.blockAlign()));
+    const Bytes slice = Slice(data, start * f.blockAlign(), count * f.blockAlign());
+    target.insert(target.end(), slice.begin(), slice.end());
+    return target;
   }
   TempDir dir;
   Bytes data;
+  Bytes fmt;  // the body of the source's "fmt "
+  std::size_t headerLength = 0;
 };
 
 TEST_P(CutListFormats, ClipsHoldTheirSlices) {
@@ -635,12 +644,14 @@ TEST_P(CutListFormats, FadesEveryClipAsAOneClipRunDoes) {
     EXPECT_EQ(o.status, 0) << o.out;
     const Bytes clip = ReadFile(dir / f.clip.name);
     EXPECT_TRUE(clip == ReadFile(dir / "one.wav"));
-    EXPECT_EQ(clip.size(), 44 + f.clip.count * blockAlign);
+    EXPECT_EQ(clip.size(), headerLength + f.clip.count * blockAlign);
   };
   for (const Faded& f : clips) expectAsOneClipRun(f);
   for (const Faded& f : pieces) expectAsOneClipRun(f);
   // The fades changed the ends of the clips and nothing between them.
-  const auto middle = [&](const Bytes& target) { return Slice(target, 44 + 2000 * blockAlign, 6000 * blockAlign); };
+  const auto middle = [&](const Bytes& target) {
+    return Slice(target, headerLength + 2000 * blockAlign, 6000 * blockAlign);
+  };
   EXPECT_FALSE(ReadFile(dir / "take-003.wav") == SliceTarget(8000, 12000));
   EXPECT_TRUE(middle(ReadFile(dir / "take-003.wav")) == middle(SliceTarget(8000, 12000)));
   EXPECT_FALSE(ReadFile(dir / "p-003.wav") == SliceTarget(24000, 1000));

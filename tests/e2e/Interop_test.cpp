@@ -3,6 +3,7 @@
 // where ffmpeg is not installed (.ci/run installs it).
 #include "support/Klipster.h"
 #include "support/Rf64Bytes.h"
+#include "support/RiffChunks.h"
 
 using namespace ktest;
 
@@ -35,11 +36,23 @@ TEST_P(FfmpegRf64, IsCutLikeItsRiffForm) {
 
   const RunResult view = dir.Run({"file", "/v"});
   EXPECT_NE(view.out.find("\ncontainer   RF64\n"), std::string::npos) << view.out;
+  // The same samples; each target keeps its own source's "fmt " (ffmpeg writes
+  // the extensible form for more than two channels and for float).
+  const auto samplesOf = [](const Bytes& cut, const Bytes& source) {
+    const std::size_t length = TargetHeaderFor(FmtBodyOf(source), 0).size();
+    EXPECT_EQ(Slice(cut, 0, length),
+              TargetHeaderFor(FmtBodyOf(source), static_cast<std::uint32_t>(cut.size() - length)));
+    return Slice(cut, length, cut.size() - length);
+  };
+  Bytes expected;
   for (const char* name : {"in", "file", "pipe", "auto"}) {
     SCOPED_TRACE(name);
     const RunResult r = dir.Run({name, std::string("cut-") + name, "/st:0.25", "/ct:0.5", "/fi:0.1"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(ReadFile(dir / (std::string("cut-") + name + ".wav")), ReadFile(dir / "cut-in.wav"));
+    const Bytes samples =
+        samplesOf(ReadFile(dir / (std::string("cut-") + name + ".wav")), ReadFile(dir / (std::string(name) + ".wav")));
+    if (expected.empty()) expected = samples;
+    EXPECT_EQ(samples, expected);
   }
 }
 

@@ -1,21 +1,23 @@
 // End-to-end: WAV files as other programs write them. The extensible form of the
 // format chunk (integer PCM in any channel count, valid bits below the container
-// width) and streamed files whose sizes say "to the end of the file" are copied
-// and viewed like canonical files; other sub-formats and short extensible chunks
-// are refused.
+// width) is copied with its "fmt " kept and viewed with its channel mask, and
+// streamed files whose sizes say "to the end of the file" like canonical files;
+// other sub-formats and short extensible chunks are refused.
 #include "support/Klipster.h"
 
 using namespace ktest;
 
 namespace {
 
-// The view listing of one file, as klipster prints it.
-std::string ViewLines(const std::string& name, std::uint32_t dataBytes, const Format& f, const char* duration) {
+// The view listing of one file, as klipster prints it; an extensible file's
+// lines of its channel mask and valid bits are given.
+std::string ViewLines(const std::string& name, std::uint32_t dataBytes, const Format& f, const char* duration,
+                      const std::string& maskLine = "", const std::string& validLine = "") {
   const std::uint32_t frames = dataBytes / f.blockAlign();
   const std::string channels = f.channels == 1 ? "mono" : f.channels == 2 ? "stereo" : std::to_string(f.channels);
   return "file:       " + name + "\nfile size   " + std::to_string(dataBytes) + " byte\nsamples     " +
-         std::to_string(frames) + "\nduration    " + duration + "\nchannels    " + channels + "\nbits/sample " +
-         std::to_string(f.bits) + "\nsamples/sec " + std::to_string(f.rate) + "\n\n";
+         std::to_string(frames) + "\nduration    " + duration + "\nchannels    " + channels + "\n" + maskLine +
+         "bits/sample " + std::to_string(f.bits) + "\n" + validLine + "samples/sec " + std::to_string(f.rate) + "\n\n";
 }
 
 Bytes TargetOf(const TempDir& dir, const std::string& name) { return ReadFile(dir / name); }
@@ -31,36 +33,54 @@ struct ExtensibleCase {
   std::uint16_t validBits;
   std::uint32_t channelMask;
   const char* duration;  // the view's duration line for 1200 frames
+  const char* maskLine;  // and its channel mask line
 };
 // A case prints as its label, which also names it.
 void PrintTo(const ExtensibleCase& c, std::ostream* os) { *os << c.label; }
 
 class ExtensibleFiles : public ::testing::TestWithParam<ExtensibleCase> {};
 
-TEST_P(ExtensibleFiles, AreCopiedAndViewedAsCanonicalPcm) {
+TEST_P(ExtensibleFiles, AreCopiedWithTheirFormatChunkAndViewedWithTheirMask) {
   const ExtensibleCase& c = GetParam();
   TempDir dir;
   const Format& f = c.format;
   const Bytes data = Pattern(1200u * f.blockAlign(), 5);
-  WriteFile(dir / "x.wav", Extensible(f, data, c.validBits, c.channelMask));
+  const Bytes file = Extensible(f, data, c.validBits, c.channelMask);
+  WriteFile(dir / "x.wav", file);
+  const Bytes fmt = Slice(file, 20, 40);
+  const bool fewerValid = c.validBits < f.bits;
 
   RunResult r = dir.Run({"x", "/v"});
-  EXPECT_EQ(r.out, ViewLines("x.wav", static_cast<std::uint32_t>(data.size()), f, c.duration));
+  EXPECT_EQ(r.out, ViewLines("x.wav", static_cast<std::uint32_t>(data.size()), f, c.duration, c.maskLine,
+                             fewerValid ? "valid bits  " + std::to_string(c.validBits) + "\n" : ""));
   EXPECT_EQ(r.status, 0);
 
-  // The whole file, then a range: the target is the canonical file of the same
-  // layout, channel mask and valid bits not kept.
+  // The whole file, then a range: the target keeps the source's "fmt " byte for
+  // byte, channel mask and valid bits with it.
   r = dir.Run({"x", "t"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(f, data));
+  EXPECT_EQ(TargetOf(dir, "t.wav"), Join(TargetHeaderFor(fmt, static_cast<std::uint32_t>(data.size())), data));
   r = dir.Run({"x", "t", "/o", "/ss:100", "/cs:50"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(f, Slice(data, 100u * f.blockAlign(), 50u * f.blockAlign())));
+  EXPECT_EQ(TargetOf(dir, "t.wav"),
+            Join(TargetHeaderFor(fmt, 50u * f.blockAlign()), Slice(data, 100u * f.blockAlign(), 50u * f.blockAlign())));
 
-  // Its format equals the canonical one: both are sources of one run, and the
-  // canonical target can be appended to from it.
+  // A canonical file of the same layout has no mask and all its bits valid: it
+  // joins the extensible one where the valid bits are the container's, in a
+  // target that takes the first source's "fmt ", and an append keeps the
+  // target's; where the valid bits are fewer, both are refused naming the files.
   WriteFile(dir / "c.wav", Canonical(f, Slice(data, 0, 10u * f.blockAlign())));
   r = dir.Run({"c", "+", "x", "u", "/cs:2"});
+  const std::string valid = std::to_string(c.validBits) + ", " + std::to_string(f.bits);
+  if (fewerValid) {
+    EXPECT_EQ(r.out, "file c.wav and file x.wav have different valid bits (" + std::to_string(f.bits) + ", " +
+                         std::to_string(c.validBits) + ")\n");
+    EXPECT_EQ(dir.Run({"x", "c", "/a", "/cs:3"}).out,
+              "file x.wav and file c.wav have different valid bits (" + valid + ")\n");
+    EXPECT_FALSE(fs::exists(dir / "u.wav"));
+    EXPECT_EQ(ReadFile(dir / "c.wav"), Canonical(f, Slice(data, 0, 10u * f.blockAlign())));
+    return;
+  }
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(TargetOf(dir, "u.wav"),
             Canonical(f, Join(Slice(data, 0, 10u * f.blockAlign()), Slice(data, 0, 2u * f.blockAlign()))));
@@ -72,11 +92,14 @@ TEST_P(ExtensibleFiles, AreCopiedAndViewedAsCanonicalPcm) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2E, ExtensibleFiles,
-    ::testing::Values(ExtensibleCase{"SixChannels16", Format{1, 6, 48000, 16}, 16, 0x3F, "0.025 seconds  00:00:00.025"},
-                      ExtensibleCase{"Stereo16", Format{1, 2, 44100, 16}, 16, 0x3, "0.027 seconds  00:00:00.027"},
+    ::testing::Values(ExtensibleCase{"SixChannels16", Format{1, 6, 48000, 16}, 16, 0x3F, "0.025 seconds  00:00:00.025",
+                                     "channel mask 0x0000003F (FL FR FC LFE BL BR)\n"},
+                      ExtensibleCase{"Stereo16", Format{1, 2, 44100, 16}, 16, 0x3, "0.027 seconds  00:00:00.027",
+                                     "channel mask 0x00000003 (FL FR)\n"},
                       ExtensibleCase{"Stereo12ValidBits", Format{1, 2, 8000, 16}, 12, 0x3,
-                                     "0.150 seconds  00:00:00.150"},
-                      ExtensibleCase{"Mono8", Format{1, 1, 8000, 8}, 8, 0x4, "0.150 seconds  00:00:00.150"}),
+                                     "0.150 seconds  00:00:00.150", "channel mask 0x00000003 (FL FR)\n"},
+                      ExtensibleCase{"Mono8", Format{1, 1, 8000, 8}, 8, 0x4, "0.150 seconds  00:00:00.150",
+                                     "channel mask 0x00000004 (FC)\n"}),
     ::testing::PrintToStringParamName());
 
 TEST(ExtensibleRefusals, OtherSubFormatsAndShortChunksAreNoPcm) {

@@ -75,9 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SecondTargetAfterPlus", {"a", "+", "/o", "b", "new"}, OfTheLine("target file already specified")},
         RefusalCase{"TargetInOtherCase", {"a", "A.WAV", "/o"}, "source file A.WAV = target file"},
         RefusalCase{"SourceWithDotSlash", {"./a.wav", "a.wav", "/o"}, "source file ./a.wav = target file"},
-        RefusalCase{"SourcesOfTwoFormats", {"a", "+", "m", "new"}, "file a.wav and file m.wav have different format"},
-        RefusalCase{"AppendOtherFormat", {"m", "t", "/a"}, "file m.wav and file t.wav have different format"},
-        RefusalCase{"Float64", {"f", "new"}, "sorry, no PCM in file f.wav (format tag 0x0003)"},
+        // The line behind "different format" names the first field that differs.
+        RefusalCase{"SourcesOfTwoFormats",
+                    {"a", "+", "m", "new"},
+                    "file a.wav and file m.wav have different format\n  2 vs 1 channels"},
+        RefusalCase{"AppendOtherFormat",
+                    {"m", "t", "/a"},
+                    "file m.wav and file t.wav have different format\n  1 vs 2 channels"},
+        // 64-bit float says so, not a format tag that reads as "no audio".
+        RefusalCase{"Float64", {"f", "new"}, "sorry, no PCM in file f.wav (64-bit float samples are not supported)"},
         RefusalCase{"Bits20", {"20", "new"}, "sorry, neither 16 nor 8 bit in file 20.wav (20 bits)"},
         RefusalCase{"TextFile", {"text", "new"}, "file text.wav is not a WAV file"},
         RefusalCase{"NoChannels", {"z", "new"}, "file z.wav has no valid WAV header"},

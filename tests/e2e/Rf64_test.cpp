@@ -57,8 +57,9 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 class Rf64Read : public ::testing::TestWithParam<ReadCase> {};
 
 // The layouts other programs write are read like their RIFF forms: the target
-// is canonical and holds the source's samples.
-TEST_P(Rf64Read, GivesTheSamplesInACanonicalTarget) {
+// holds the source's samples, canonical for integer PCM, with the source's own
+// "fmt " (and a fact count) for the extensible form and float.
+TEST_P(Rf64Read, GivesTheSamplesInATargetOfItsFormat) {
   const ReadCase& c = GetParam();
   TempDir dir;
   const Bytes data = Pattern(c.dataBytes, 4);
@@ -72,9 +73,11 @@ TEST_P(Rf64Read, GivesTheSamplesInACanonicalTarget) {
   WriteFile(dir / "s.wav", file);
   const RunResult r = dir.Run({"s", "t"});
   EXPECT_EQ(r.status, 0) << r.out;
-  Format target = c.format;
-  target.formatTag = c.format.formatTag == 0xFFFE ? 1 : c.format.formatTag;
-  EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(target, Slice(data, 0, c.expectedBytes)));
+  Bytes expected = TargetHeaderFor(c.layout.fmt.empty() ? FmtBody(c.format) : c.layout.fmt,
+                                   static_cast<std::uint32_t>(c.expectedBytes));
+  const Bytes samples = Slice(data, 0, c.expectedBytes);
+  expected.insert(expected.end(), samples.begin(), samples.end());
+  EXPECT_EQ(TargetOf(dir, "t.wav"), expected);
 }
 
 Rf64Layout Layout(std::uint64_t dataSize) {

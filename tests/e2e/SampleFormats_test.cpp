@@ -103,13 +103,18 @@ protected:
     const Bytes file =
         GetParam().extensible ? Extensible(f, data, f.bits, f.channels == 1 ? 0x4 : 0x3) : Canonical(f, data);
     WriteFile(dir / "s.wav", file);
+    sourceFmt = GetParam().extensible ? Slice(file, 20, 40) : FmtBody(f);
   }
-  // The target's sample data; its header must be the canonical one.
-  Bytes Target(const char* name = "t.wav") {
+  // The target's sample data; its header must be the one its source gives: the
+  // canonical one for integer PCM, the source's own "fmt " for the extensible
+  // form and for float, which adds a fact count.
+  Bytes Target(const char* name = "t.wav") { return TargetOf(name, sourceFmt); }
+  Bytes TargetOf(const char* name, const Bytes& fmt) {
     const Bytes out = ReadFile(dir / name);
-    if (out.size() < 44) return {};
-    EXPECT_EQ(Slice(out, 0, 44), Header(f, static_cast<std::uint32_t>(out.size() - 44)));
-    return Slice(out, 44, out.size() - 44);
+    const std::size_t length = TargetHeaderFor(fmt, 0).size();
+    if (out.size() < length) return {};
+    EXPECT_EQ(Slice(out, 0, length), TargetHeaderFor(fmt, static_cast<std::uint32_t>(out.size() - length)));
+    return Slice(out, length, out.size() - length);
   }
   Bytes Frames(std::size_t from, std::size_t count) const {
     return Slice(data, from * f.blockAlign(), count * f.blockAlign());
@@ -120,6 +125,7 @@ protected:
   }
   Format f = GetParam().format;
   Bytes data;
+  Bytes sourceFmt;  // the body of s.wav's "fmt "
   TempDir dir;
 };
 
@@ -168,7 +174,7 @@ TEST_P(SampleFormats, NegativeFullScaleAtTheEdgesAndMiddleOfTheFades) {
   }
   WriteFile(dir / "low.wav", Canonical(f, low));
   Run({"low", "t", "/fi:0.4", "/fo:0.4"});
-  const Bytes out = Target();
+  const Bytes out = TargetOf("t.wav", FmtBody(f));
   ASSERT_EQ(out.size(), low.size());
   const std::int64_t min = -(std::int64_t{1} << (f.bits - 1));
   const std::pair<std::size_t, int> frames[] = {{0, 0}, {200, 500}, {399, 997}, {600, 1000}, {800, 500}, {999, 2}};
@@ -186,13 +192,17 @@ TEST_P(SampleFormats, NegativeFullScaleAtTheEdgesAndMiddleOfTheFades) {
   }
 }
 
+// The extensible form adds its channel mask (FC for mono, FL FR for stereo here).
 TEST_P(SampleFormats, ViewShowsTheWidthAndFloat) {
   const RunResult r = dir.Run({"s", "/v"});
   const std::string format = IsFloat(f) ? "format      float\n" : "";
+  const std::string mask = !GetParam().extensible ? ""
+                           : f.channels == 1      ? "channel mask 0x00000004 (FC)\n"
+                                                  : "channel mask 0x00000003 (FL FR)\n";
   EXPECT_EQ(r.out, "file:       s.wav\nfile size   " + std::to_string(data.size()) +
                        " byte\nsamples     1000\nduration    1.000 seconds  00:00:01.000\nchannels    " +
-                       (f.channels == 1 ? "mono" : "stereo") + "\nbits/sample " + std::to_string(f.bits) + "\n" +
-                       format + "samples/sec 1000\n\n");
+                       (f.channels == 1 ? "mono" : "stereo") + "\n" + mask + "bits/sample " + std::to_string(f.bits) +
+                       "\n" + format + "samples/sec 1000\n\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -241,8 +251,10 @@ TEST(SampleFormatsRefused, OtherWidthsAndFormatsKeepTheirMessages) {
       {Extensible(Format{1, 1, 8000, 20}, data, 20, 4), "sorry, neither 16 nor 8 bit in file x.wav (20 bits)"},
       {Extensible(Format{1, 1, 8000, 64}, data, 64, 4), "sorry, neither 16 nor 8 bit in file x.wav (64 bits)"},
       {Canonical(Format{3, 1, 8000, 16}, data), "sorry, no PCM in file x.wav (format tag 0x0003)"},
-      {Canonical(Format{3, 1, 8000, 64}, data), "sorry, no PCM in file x.wav (format tag 0x0003)"},
-      {Extensible(Format{3, 2, 8000, 64}, data, 64, 3), "sorry, no PCM in file x.wav (format tag 0x0003)"},
+      // 64-bit float is said as such, not as a format tag that reads "no audio".
+      {Canonical(Format{3, 1, 8000, 64}, data), "sorry, no PCM in file x.wav (64-bit float samples are not supported)"},
+      {Extensible(Format{3, 2, 8000, 64}, data, 64, 3),
+       "sorry, no PCM in file x.wav (64-bit float samples are not supported)"},
       {Extensible(Format{3, 1, 8000, 16}, data, 16, 4), "sorry, no PCM in file x.wav (format tag 0x0003)"},
       {Canonical(Format{2, 1, 8000, 16}, data), "sorry, no PCM in file x.wav (format tag 0x0002)"},
       {Canonical(Format{0xFFFE, 1, 8000, 16}, data), "sorry, no PCM in file x.wav (format tag 0xFFFE)"},
@@ -259,8 +271,8 @@ TEST(SampleFormatsRefused, OtherWidthsAndFormatsKeepTheirMessages) {
 }
 
 // A float file as other programs write it (18-byte fmt chunk, fact chunk before
-// the data) grows in place, its fact count with it; klipster's own canonical
-// float target grows as well.
+// the data) grows in place, its fact count with it; klipster's own float target,
+// which keeps that 18-byte "fmt " and has a fact count of its own, grows as well.
 TEST(SampleFormatsAppend, ForeignAndOwnFloatTargetsGrow) {
   TempDir dir;
   const Format f{3, 1, 8000, 32};
@@ -291,13 +303,15 @@ TEST(SampleFormatsAppend, ForeignAndOwnFloatTargetsGrow) {
   r = dir.Run({"s", "own", "/a", "/cs:10"});
   ASSERT_EQ(r.status, 0) << r.out;
   // own holds the grown foreign file's frames and 10 more.
-  Bytes expected = data;
+  Bytes expected = TargetHeaderFor(fmt18, 120 * 4);
+  expected.insert(expected.end(), data.begin(), data.end());
   expected.insert(expected.end(), data.begin(), data.begin() + 40);
   expected.insert(expected.end(), data.begin(), data.begin() + 40);
-  EXPECT_EQ(ReadFile(dir / "own.wav"), Canonical(f, expected));
+  EXPECT_EQ(ReadFile(dir / "own.wav"), expected);
   // A float file and an integer file of the same width are no one format.
   WriteFile(dir / "i.wav", Canonical(Format{1, 1, 8000, 32}, data));
-  EXPECT_EQ(dir.Run({"s", "i", "/a"}).out, "file s.wav and file i.wav have different format\n");
+  EXPECT_EQ(dir.Run({"s", "i", "/a"}).out,
+            "file s.wav and file i.wav have different format\n  float vs integer samples\n");
 }
 
 }  // namespace

@@ -105,6 +105,20 @@ inline std::vector<Chunk> ChunksOf(const Bytes& file) {
   return chunks;
 }
 
+// The body of the first "fmt " chunk of a RIFF, RF64 or BW64 file (another
+// program's too): the chunks from byte 12 are walked by their 32-bit sizes up to
+// the first "fmt "; empty when there is none before the data.
+inline Bytes FmtBodyOf(const Bytes& file) {
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    const std::string tag = BytesText(Slice(file, at, 4));
+    const std::uint32_t size = Get32(file, at + 4);
+    if (tag == "fmt " && size <= file.size() - at - 8) return Slice(file, at + 8, size);
+    if (tag == "data") break;
+    at += 8 + std::size_t{size} + size % 2;
+  }
+  return {};
+}
+
 // The tags of the chunks, in order.
 inline std::vector<std::string> TagsOf(const std::vector<Chunk>& chunks) {
   std::vector<std::string> tags;

@@ -71,6 +71,34 @@ inline Bytes Header(const Format& f, std::uint32_t dataSize) {
   return b;
 }
 
+// The header klipster writes for a target of dataSize bytes whose first source
+// has the "fmt " body fmt: the canonical 44 bytes for format tag 1 (its first 16
+// bytes), else the body as it is, padded, and for float samples (tag 3, or the
+// extensible form's float sub-format at byte 24) a "fact" chunk with the frame
+// count; then "data".
+inline Bytes TargetHeaderFor(const Bytes& fmt, std::uint32_t dataSize) {
+  const std::uint32_t tag = Get16(fmt, 0);
+  const std::uint32_t blockAlign = Get16(fmt, 12);
+  const bool isFloat = tag == 3 || (tag == 0xFFFE && fmt.size() >= 40 && Get16(fmt, 24) == 3);
+  Bytes kept(fmt.begin(), tag == 1 ? fmt.begin() + 16 : fmt.end());
+  if (kept.size() % 2 != 0) kept.push_back(0);
+  Bytes b;
+  PutTag(b, "RIFF");
+  Put32(b, static_cast<std::uint32_t>(4 + 8 + kept.size() + (isFloat ? 12 : 0) + 8 + dataSize));
+  PutTag(b, "WAVE");
+  PutTag(b, "fmt ");
+  Put32(b, static_cast<std::uint32_t>(tag == 1 ? 16 : fmt.size()));
+  b.insert(b.end(), kept.begin(), kept.end());
+  if (isFloat) {
+    PutTag(b, "fact");
+    Put32(b, 4);
+    Put32(b, dataSize / blockAlign);
+  }
+  PutTag(b, "data");
+  Put32(b, dataSize);
+  return b;
+}
+
 // Canonical header followed by the data; statedSize (when not -1) replaces the
 // data size in the header.
 inline Bytes Canonical(const Format& f, const Bytes& data, std::int64_t statedSize = -1) {

@@ -98,4 +98,34 @@ TEST_F(InfoTest, SayPrintsTheSixLines) {
   }
 }
 
+// The extensible form adds its channel mask, with the names of the speakers it
+// sets (bits without a name only in the figure), and its valid bits where they
+// are fewer than the container's.
+TEST_F(InfoTest, SayShowsTheChannelMaskAndFewerValidBits) {
+  const struct {
+    Format format;
+    std::uint16_t validBits;
+    std::uint32_t mask;
+    std::string lines;
+  } cases[] = {
+      {{1, 6, 48000, 24}, 20, 0x3F, "channel mask 0x0000003F (FL FR FC LFE BL BR)\nbits/sample 24\nvalid bits  20\n"},
+      {{1, 6, 48000, 24}, 24, 0x60F, "channel mask 0x0000060F (FL FR FC LFE SL SR)\nbits/sample 24\n"},
+      {{1, 4, 48000, 16}, 0, 0, "channel mask 0x00000000\nbits/sample 16\n"},
+      {{1, 2, 48000, 32}, 24, 0x80040003u, "channel mask 0x80040003 (FL FR)\nbits/sample 32\nvalid bits  24\n"},
+      {{1, 1, 48000, 16}, 12, 0x20000, "channel mask 0x00020000 (TBR)\nbits/sample 16\nvalid bits  12\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    WriteFile(Path("x.wav"), Extensible(c.format, Pattern(c.format.blockAlign() * 10u), c.validBits, c.mask));
+    const CWave w(SOpenSource{Path("x.wav").c_str()});
+    testsupport::StdoutCapture capture;
+    w.Say();
+    const std::string text = capture.Finish();
+    const std::size_t from = text.find("channel mask");
+    const std::size_t to = text.find("samples/sec");
+    ASSERT_NE(from, std::string::npos) << text;
+    EXPECT_EQ(text.substr(from, to - from), c.lines);
+  }
+}
+
 }  // namespace

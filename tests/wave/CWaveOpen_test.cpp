@@ -95,6 +95,13 @@ TEST_F(OpenTest, BadHeadersAreRefusedWithTheirMessage) {
       {"block align 0", zeroAlign, "file %s has no valid WAV header"},
       {"block align not channels x bytes", wrongAlign, "file %s has no valid WAV header"},
       {"no data chunk", noData, "file %s has no valid WAV header"},
+      {"64-bit float", Canonical(Format{3, 1, 8000, 64}, Pattern(16)),
+       "sorry, no PCM in file %s (64-bit float samples are not supported)"},
+      // Valid bits: at most the container's width, and all of a float sample.
+      {"valid bits above the container", Extensible(Format{1, 1, 8000, 24}, Pattern(12), 28, 4),
+       "sorry, no PCM in file %s (28 valid bits in 24-bit integer samples)"},
+      {"float with fewer valid bits", Extensible(Format{3, 1, 8000, 32}, Pattern(16), 24, 4),
+       "sorry, no PCM in file %s (24 valid bits in 32-bit float samples)"},
   };
   for (const BadHeader& c : cases) {
     SCOPED_TRACE(c.label);

@@ -67,6 +67,40 @@ TEST(ScaleSamples, OneSampleOfEachFormat) {
   }
 }
 
+// Valid bits below the container: the gain works on v >> shift and the result
+// goes back shift bits up, so the bits below the valid ones come out clear (also
+// where they were not), and every sample stays a valid sample of its width.
+TEST(ScaleSamples, OnTheValidBits) {
+  const struct {
+    const char* label;
+    ESampleFormat format;
+    unsigned shift;
+    std::uint32_t in;
+    int gain;
+    std::uint32_t out;
+  } cases[] = {
+      {"20 in 24: the largest at 500", ESampleFormat::kSigned24, 4, 0x7FFFF0, 500, 0x3FFFF0},
+      {"20 in 24: the smallest at 999", ESampleFormat::kSigned24, 4, 0x800000, 999, 0x8020D0},
+      {"20 in 24: -1 below the valid bits is -1 of them", ESampleFormat::kSigned24, 4, 0xFFFFFF, 1000, 0xFFFFF0},
+      {"20 in 24: and truncates toward zero", ESampleFormat::kSigned24, 4, 0xFFFFFF, 500, 0},
+      {"20 in 24: bits below alone are no signal", ESampleFormat::kSigned24, 4, 0x00000F, 1000, 0},
+      {"12 in 16", ESampleFormat::kSigned16, 4, 0x7FF0, 333, 0x2A90},
+      {"24 in 32", ESampleFormat::kSigned32, 8, 0x80000000u, 1, 0xFFDF3C00u},
+      {"4 in 8 around the zero line", ESampleFormat::kUnsigned8, 4, 0xF0, 500, 0xB0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int width = static_cast<int>(SampleBytes(c.format));
+    Bytes data = Le(c.in, width);
+    ScaleSamples(data.data(), 1, c.format, c.gain, c.shift);
+    EXPECT_EQ(data, Le(c.out, width));
+  }
+  // Shift 0 is the plain gain.
+  Bytes plain = Le(0x800000, 3);
+  ScaleSamples(plain.data(), 1, ESampleFormat::kSigned24, 999, 0);
+  EXPECT_EQ(plain, Le(static_cast<std::uint32_t>(-8380219) & 0xFFFFFF, 3));
+}
+
 TEST(ScaleSamples, EverySampleOfTheCountAndNoMore) {
   // Three 24-bit samples scaled, the fourth past the count untouched.
   Bytes data;

@@ -197,4 +197,58 @@ TEST_F(SizeFieldsTest, WritesPutEachSizeWhereItStandsAndLeaveThePointer) {
   }
 }
 
+// A float target's fact count is a size like the others: in RIFF it follows the
+// data; in RF64 ds64 holds the count and the fact chunk says 0xFFFFFFFF, a new
+// header from the start, another program's file once.
+TEST_F(SizeFieldsTest, AFactCountIsKeptUpInRiffAndMarkedInRf64) {
+  const Format f{3, 1, 8000, 32};
+  const SWavHeader image = [&f] {
+    SWavHeader h;
+    const Bytes bytes = Header(f, 0);
+    std::copy(bytes.begin(), bytes.end(), h.Bytes());
+    return h;
+  }();
+  const Bytes data = Pattern(4003);  // 1000 frames and a part of one
+  for (const EWavForm form : {EWavForm::kRiff, EWavForm::kRf64}) {
+    SCOPED_TRACE(FormTag(form));
+    const CTargetHeader header(image, SFormatChunk{FmtBody(f)}, form);
+    SSizeFields fields = SizeFieldsOf(header);
+    EXPECT_EQ(fields.factAt, form == EWavForm::kRiff ? header.FactCountAt() : 0u);
+    WriteFile(Path("t.wav"), {});
+    HFILE h = OpenToWrite("t.wav");
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(header.Write(h), NO_ERROR);
+    ULONG put = 0;
+    ASSERT_EQ(DosWrite(h, data.data(), static_cast<ULONG>(data.size()), &put), NO_ERROR);
+    ASSERT_EQ(WriteSizeFields(h, fields, header.Image(), header.Length() + data.size(), 4), NO_ERROR);
+    DosClose(h);
+    const Bytes file = ReadFile(Path("t.wav"));
+    EXPECT_EQ(Get32(file, header.FactCountAt()), form == EWavForm::kRiff ? 1000u : 0xFFFFFFFFu);
+    if (form == EWavForm::kRf64) {
+      EXPECT_EQ(Get64(file, 20 + 16), 1000u);  // ds64's sample count
+    }
+  }
+
+  // Another program's RF64 file that counts its frames in fact.
+  Rf64Layout layout;
+  layout.dataSize = 40;
+  Bytes count;
+  Put32(count, 10);
+  layout.chunks = {{"fact", count}};
+  Bytes wide = Rf64Header(f, layout);
+  const std::size_t factAt = wide.size() - 8 - 4;
+  wide.insert(wide.end(), data.begin(), data.begin() + 40);
+  WriteFile(Path("w.wav"), wide);
+  const HFILE h = OpenToWrite("w.wav");
+  ASSERT_NE(h, 0u);
+  SWavLayout walked;
+  ASSERT_EQ(WalkWavChunks(h, wide.size(), EWavForm::kRf64, walked), EChunkWalk::kFound);
+  SSizeFields fields = SizeFieldsOf(walked, true, false, Get32(wide, 4), walked.dataOffset);
+  EXPECT_EQ(fields.factAt, factAt);
+  ASSERT_EQ(WriteSizeFields(h, fields, SWavHeader{}, wide.size(), 4), NO_ERROR);
+  DosClose(h);
+  EXPECT_EQ(Get32(ReadFile(Path("w.wav")), factAt), 0xFFFFFFFFu);
+  EXPECT_EQ(fields.factAt, 0u);  // marked once
+}
+
 }  // namespace
