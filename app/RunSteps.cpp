@@ -39,6 +39,7 @@ EWavForm FormForPlannedSize(std::uint64_t headerLength, std::uint64_t bytes) {
 }
 
 EWavForm FormOfAppended(const CWave& existing, std::uint64_t bytes) {
+  if (existing.ReadPast4GiB()) throw CString("file %s is past 4 GiB but not RF64: write a new target", existing.Name());
   if (!HasDs64(existing.Form()) && existing.FileEnd() + bytes > kMaxRiffFileBytes)
     throw CString("file %s would pass 4 GiB; only an RF64 file can grow past it: write a new target", existing.Name());
   return existing.Form();

@@ -36,5 +36,7 @@ std::uint64_t FramesCopied(std::uint64_t start, std::uint64_t count, const CWave
 EWavForm FormForPlannedSize(std::uint64_t headerLength, std::uint64_t bytes);
 
 // The form of a target that is appended to: its own; a RIFF one must not pass
-// 4 GiB, since its header cannot grow in front of its data (refused naming it).
+// 4 GiB, since its header cannot grow in front of its data (refused naming it),
+// and one read past 4 GiB already is refused as such ("file %s is past 4 GiB but
+// not RF64: write a new target").
 EWavForm FormOfAppended(const CWave& existing, std::uint64_t bytes);

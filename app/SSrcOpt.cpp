@@ -53,12 +53,12 @@ std::uint64_t FramesOfTime(ULONG rate, const STimeValue& time, bool wide, const 
 }
 
 std::uint64_t TimeToFrames(const CWave& wave, const STimeValue& time) {
-  return FramesOfTime(wave.Header().SamplesPerSec(), time, HasDs64(wave.Form()), wave.Name());
+  return FramesOfTime(wave.Header().SamplesPerSec(), time, wave.WideFigures(), wave.Name());
 }
 
 void SSrcOpt::Calc(const CWave& source) {
   CTrapFrame tf("SSrcOpt::Calc");
-  if (!HasDs64(source.Form())) {
+  if (!source.WideFigures()) {
     // A value that a RIFF source cannot take is refused as it was typed.
     const std::uint64_t values[kNumberFields] = {startSample, startByte, endSample, endByte, countSample, countByte};
     for (std::size_t i = 0; i < kNumberFields; ++i)

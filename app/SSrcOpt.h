@@ -75,5 +75,6 @@ static_assert(offsetof(SSrcOpt, noReadCache) == 328);
 // seconds out of range in file %s" with name.
 std::uint64_t FramesOfTime(ULONG rate, const STimeValue& time, bool wide, const char* name);
 
-// The same for a source: wide for RF64 and BW64 files.
+// The same for a source: wide for RF64 and BW64 files and a RIFF file read past
+// 4 GiB (CWave::WideFigures).
 std::uint64_t TimeToFrames(const CWave& wave, const STimeValue& time);

@@ -1,6 +1,7 @@
 // CWave: construction and the opening of sources and targets.
 #include "wave/CWave.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "lib/IfPath/TgIfPath.h"
@@ -75,6 +76,8 @@ void CWave::Begin(const char* name) {
   m_writeFailed = false;
   m_dataOffset = kHeaderSize;
   m_dataSize = 0;
+  m_statedData = 0;
+  m_trailing = 0;
   m_fileEnd = 0;
   m_form = EWavForm::kRiff;
   m_sizes = SSizeFields{};
@@ -98,6 +101,16 @@ void CWave::OpenAs(const char* name, const CTargetHeader* header, ETargetMode mo
   else
     OpenTarget(*header, mode, modeWord);
   Finish();
+  if (header == nullptr && (flags & kQuiet) == 0) SayReadPast4GiB();
+}
+
+void CWave::SayReadPast4GiB() const {
+  if (!ReadPast4GiB()) return;
+  std::printf("file %s says %lu bytes of sample data and holds %lu", Name(), static_cast<unsigned long>(m_statedData),
+              static_cast<unsigned long>(m_dataSize));
+  if (m_trailing != 0) std::printf(" and %lu bytes more", static_cast<unsigned long>(m_trailing));
+  std::printf(": read as a RIFF file past 4 GiB\n");
+  std::fflush(stdout);
 }
 
 void CWave::OpenSource(ULONG modeWord) {

@@ -67,8 +67,11 @@ public:
   // An existing file opened to be read: its image is the canonical form of its
   // format (the extensible form as the plain tag of its sub-format) and its data
   // size the real one (a streamed file's data run to the end of the file, in
-  // whole frames). Throws the messages of a file klipster cannot open or read
-  // (as CString).
+  // whole frames; a wrapped RIFF file's is its field plus k x 4 GiB). A RIFF file
+  // read past 4 GiB says so in one line ("file %s says %lu bytes of sample data
+  // and holds %lu[ and %lu bytes more]: read as a RIFF file past 4 GiB", the
+  // bytes more behind its chunks), unless opened kQuiet. Throws the messages of
+  // a file klipster cannot open or read (as CString).
   explicit CWave(const SOpenSource& source);
   // The target: a new or replaced one gets the given header with no data (RF64,
   // carried chunks); an appended one keeps its own header and grows at its end.
@@ -148,6 +151,13 @@ public:
   std::uint64_t FileEnd() const { return m_fileEnd; }
   std::uint64_t End() const { return m_end; }
   EWavForm Form() const { return m_form; }
+  // A RIFF file whose data is read past what its 32-bit sizes state: wrapped
+  // (the size field kept the low 32 bits of the true size) or streamed past
+  // 4 GiB. Its header cannot describe it grown.
+  bool ReadPast4GiB() const { return m_form == EWavForm::kRiff && m_dataSize > kMaxRiffFileBytes; }
+  // Frame and byte figures of 64 bits: the 64-bit forms and a RIFF file read
+  // past 4 GiB.
+  bool WideFigures() const { return HasDs64(m_form) || ReadPast4GiB(); }
   // Whether the header can describe a file of that many bytes: a RIFF header
   // holds at most kMaxRiffFileBytes.
   bool Holds(std::uint64_t fileBytes) const { return HasDs64(m_form) || fileBytes <= kMaxRiffFileBytes; }
@@ -186,6 +196,9 @@ private:
   void TakeFormatChunk();
   void CheckSampleFormat() const;
   void TakeStreamedSize(bool lengthKnown);
+  void TakeStatedSize(const SWavLayout& layout, bool found, const SWavHeader& image);
+  // Says that a source is read past what its 32-bit sizes state.
+  void SayReadPast4GiB() const;
   void OpenSource(ULONG modeWord);
   void OpenTarget(const CTargetHeader& header, ETargetMode mode, ULONG modeWord);
   ULONG OpenOrCreateTarget(const CTargetHeader& header, ETargetMode mode, ULONG modeWord);
@@ -221,6 +234,8 @@ private:
   bool m_writeFailed = false;
   std::uint64_t m_end = SWavHeader::kSize;
   std::uint64_t m_dataSize = 0;
+  ULONG m_statedData = 0;        // the data chunk's 32-bit size field
+  std::uint64_t m_trailing = 0;  // a wrapped file's bytes behind its chunks
   std::uint64_t m_fileEnd = 0;
   EWavForm m_form = EWavForm::kRiff;
   SSizeFields m_sizes;

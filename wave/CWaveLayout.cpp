@@ -109,14 +109,19 @@ void CWave::CheckSampleFormat() const {
 }
 
 // Written to a pipe, the sizes could not be filled in: the data runs to the end
-// of the file, in whole frames, and in a RIFF file as far as its data size can
-// describe.
+// of the file, in whole frames, past 4 GiB too.
 void CWave::TakeStreamedSize(bool lengthKnown) {
   if (!lengthKnown) throw CString("file %s has no valid WAV header", Name());
-  std::uint64_t available = m_fileEnd > m_dataOffset ? m_fileEnd - m_dataOffset : 0;
-  if (m_form == EWavForm::kRiff) available = std::min<std::uint64_t>(available, kSizeInDs64 - 1);
+  const std::uint64_t available = m_fileEnd > m_dataOffset ? m_fileEnd - m_dataOffset : 0;
   m_dataSize = available - available % m_header.BlockAlign();
   m_header.SetDataSize(Capped32(m_dataSize));
+}
+
+// What the header states beside the size the data is read with: its data size
+// field and the bytes behind the data that are no chunk.
+void CWave::TakeStatedSize(const SWavLayout& layout, bool found, const SWavHeader& image) {
+  m_statedData = found ? layout.dataSizeField : image.DataSize();
+  m_trailing = found && layout.wrapped ? layout.trailing : 0;
 }
 
 void CWave::ReadLayout(bool forTarget) {
@@ -131,9 +136,10 @@ void CWave::ReadLayout(bool forTarget) {
   const bool found = walk == EChunkWalk::kFound;
   const ULONG riffSize = image.RiffSize();
   if (canonical) {
-    // The 44 bytes are the header; the walk adds the chunks behind the data.
+    // The 44 bytes are the header; the walk adds the chunks behind the data and
+    // the true size of a wrapped one.
     m_dataOffset = kHeaderSize;
-    m_dataSize = image.DataSize();
+    m_dataSize = found ? layout.dataSize : image.DataSize();
   } else {
     TakeWalkedLayout(layout, walk, image);
   }
@@ -144,7 +150,9 @@ void CWave::ReadLayout(bool forTarget) {
   TakeFormatChunk();
   CheckSampleFormat();
   if (found ? layout.streamed : image.DataSize() == kSizeInDs64) TakeStreamedSize(lengthKnown);
-  if (forTarget && layout.chunkAfterData)
+  TakeStatedSize(layout, found, image);
+  // Behind the data a chunk, or a tag block that appended frames would follow.
+  if (forTarget && (layout.chunkAfterData || layout.tagBehindData))
     throw CString("can not append to file %s: it holds more than sample data", Name());
   layout.form = form;
   m_sizes = SizeFieldsOf(layout, found, canonical, riffSize, m_dataOffset);

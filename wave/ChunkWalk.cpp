@@ -16,6 +16,10 @@ constexpr int kMaxChunks = 4096;
 constexpr ULONG kDs64MinSize = 28;
 constexpr ULONG kDs64EntrySize = 12;
 constexpr ULONG kMaxDs64Entries = 256;
+// The 32-bit sizes' range, which a wrapped size passes k times.
+constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+// An ID3v1 tag block: "TAG" in the file's last 128 bytes.
+constexpr std::uint64_t kTagBlockSize = 128;
 
 // Reads n bytes at position, leaving the file pointer alone; false unless all n
 // were read.
@@ -77,11 +81,22 @@ bool ReadDs64(HFILE handle, std::uint64_t fileEnd, SDs64& ds64, SWavLayout& out)
   return true;
 }
 
-// Whether the data chunk's size is unknown (see the header).
-bool IsStreamedData(HFILE handle, const SWavLayout& out, const SDs64& ds64, std::uint64_t fileEnd) {
+// What a RIFF file's data size field kept only the low 32 bits of: k x 4 GiB
+// where the file holds 4 GiB or more behind the declared data, else 0.
+std::uint64_t WrappedPart(const SWavLayout& out, std::uint64_t fileEnd) {
+  if (HasDs64(out.form) || out.dataSizeField == kSizeInDs64) return 0;
+  const std::uint64_t declaredEnd = out.dataOffset + out.dataSizeField;
+  if (fileEnd < declaredEnd) return 0;
+  return (fileEnd - declaredEnd) / k4GiB * k4GiB;
+}
+
+// Whether the data chunk's size is unknown (see the header); wrapped: what the
+// file holds behind the declared data makes it past 4 GiB.
+bool IsStreamedData(HFILE handle, const SWavLayout& out, const SDs64& ds64, std::uint64_t fileEnd, bool wrapped) {
   if (HasDs64(out.form)) return out.dataSizeField == kSizeInDs64 && ds64.dataSize == 0;
   if (out.dataSizeField == kSizeInDs64) return true;
   if (out.dataSizeField != kUnknownLengthMarker) return false;
+  if (wrapped) return true;
   const std::uint64_t dataEnd = out.dataOffset + out.dataSize;
   BYTE head[8];
   return dataEnd + 8 > fileEnd || !ReadWhole(handle, dataEnd, head, sizeof head) ||
@@ -96,6 +111,7 @@ struct SWalk {
   SDs64 ds64{};
   bool haveFmt = false;
   bool haveData = false;
+  bool pastData = false;  // the walk went on behind the data
 };
 
 // A chunk as its head states it: the chunk, its size taken from ds64 where the
@@ -125,7 +141,41 @@ SChunkHead ChunkHeadOf(const BYTE head[8], std::uint64_t position, const SWalk& 
 // Behind the data only what is plainly a chunk counts: a printable tag and a body
 // that ends within the file.
 bool IsWholeChunk(const BYTE head[8], const SChunk& chunk, std::uint64_t fileEnd) {
-  return IsPrintableTag(head) && chunk.size <= fileEnd && chunk.Body() + chunk.size <= fileEnd;
+  return IsPrintableTag(head) && chunk.Within(fileEnd);
+}
+
+// Whether the n bytes of text stand at position, within fileEnd.
+bool BeginsWith(HFILE handle, std::uint64_t position, std::uint64_t fileEnd, const char* text, ULONG n) {
+  BYTE bytes[4];
+  return n <= sizeof bytes && position + n <= fileEnd && ReadWhole(handle, position, bytes, n) &&
+         std::memcmp(bytes, text, n) == 0;
+}
+
+// The file's last 128 bytes, behind the data, begin with "TAG".
+bool IsTagBlockAt(const SWalk& walk, std::uint64_t position) {
+  return position + kTagBlockSize == walk.fileEnd && BeginsWith(walk.handle, position, walk.fileEnd, "TAG", 3);
+}
+
+// A tag block another program put behind the data (see the header).
+bool HasTagBlock(const SWalk& walk) {
+  const SWavLayout& out = walk.out;
+  const std::uint64_t dataEnd = out.dataOffset + out.dataSize;
+  if (BeginsWith(walk.handle, dataEnd, walk.fileEnd, "ID3", 3) ||
+      ((out.dataSize & 1u) != 0 && BeginsWith(walk.handle, dataEnd + 1, walk.fileEnd, "ID3", 3)))
+    return true;
+  return walk.fileEnd >= dataEnd + kTagBlockSize && IsTagBlockAt(walk, walk.fileEnd - kTagBlockSize);
+}
+
+// A head behind the data: true to take a whole chunk; false to end the walk
+// there, listing a printable head whose body runs past the end of the file
+// (not a tag block) as the last chunk.
+bool TakeBehindData(SWalk& walk, const BYTE head[8], const SChunk& chunk) {
+  if (IsWholeChunk(head, chunk, walk.fileEnd)) {
+    walk.out.chunkAfterData = true;
+    return true;
+  }
+  if (IsPrintableTag(head) && !IsTagBlockAt(walk, chunk.head)) walk.out.chunks.push_back(chunk);
+  return false;
 }
 
 // The PCM fields and, from a chunk of 40 bytes or more, the sub-format; false when
@@ -158,19 +208,27 @@ enum class ENext {
   kRefused,  // the file has no usable "fmt "
 };
 
-// The first data chunk: the place and size of the samples, and whether they are
-// streamed; the walk ends at streamed data and at a size beyond the file.
+// The first data chunk: the place and size of the samples, whether they are
+// streamed or wrapped; the walk ends at streamed data and at a size beyond the
+// file.
 ENext TakeData(SWalk& walk, const SChunkHead& data, std::uint64_t& next) {
   SWavLayout& out = walk.out;
-  const SChunk& chunk = data.chunk;
+  SChunk chunk = data.chunk;
   out.dataOffset = chunk.Body();
   out.dataSizeField = data.sizeField;
   out.dataSize = chunk.size;
   walk.haveData = true;
-  out.streamed = IsStreamedData(walk.handle, out, walk.ds64, walk.fileEnd);
+  const std::uint64_t wrappedPart = WrappedPart(out, walk.fileEnd);
+  out.streamed = IsStreamedData(walk.handle, out, walk.ds64, walk.fileEnd, wrappedPart != 0);
+  if (!out.streamed && wrappedPart != 0) {
+    chunk.size += wrappedPart;
+    out.dataSize = chunk.size;
+    out.wrapped = true;
+  }
   out.chunks.push_back(chunk);
   if (out.streamed || chunk.size > walk.fileEnd) return ENext::kEnd;
   next = BehindData(walk.handle, chunk, walk.fileEnd);
+  walk.pastData = true;
   return ENext::kWalkOn;
 }
 
@@ -200,13 +258,14 @@ EChunkWalk WalkWavChunks(HFILE handle, std::uint64_t fileEnd, EWavForm form, SWa
     BYTE head[8];
     if (!ReadWhole(handle, position, head, sizeof head)) break;
     const SChunkHead found = ChunkHeadOf(head, position, walk);
-    if (walk.haveData) {
-      if (!IsWholeChunk(head, found.chunk, fileEnd)) break;  // trailing bytes end the walk
-      out.chunkAfterData = true;
-    }
+    if (walk.haveData && !TakeBehindData(walk, head, found.chunk)) break;
     const ENext next = TakeChunk(walk, found, position);
     if (next == ENext::kRefused) return EChunkWalk::kNotFound;
     if (next == ENext::kEnd) break;
+  }
+  if (walk.pastData) {
+    out.trailing = position < fileEnd ? fileEnd - position : 0;
+    out.tagBehindData = HasTagBlock(walk);
   }
   return walk.haveFmt && walk.haveData ? EChunkWalk::kFound : EChunkWalk::kNotFound;
 }

@@ -21,6 +21,9 @@ struct SChunk {
 
   std::uint64_t Body() const { return head + 8; }
   std::uint64_t End() const { return Body() + size + (size & 1u); }
+  // Whether the body lies within a file of that length (computed without
+  // overflow: a size from ds64 may be near 2^64).
+  bool Within(std::uint64_t fileEnd) const { return size <= fileEnd && Body() + size <= fileEnd; }
   bool Is(const char (&name)[5]) const {
     return tag[0] == name[0] && tag[1] == name[1] && tag[2] == name[2] && tag[3] == name[3];
   }
@@ -39,6 +42,16 @@ struct SWavLayout {
   std::uint64_t ds64Body = 0;    // file offset of ds64's body (64-bit forms)
   std::vector<SChunk> chunks;    // every chunk found, in file order, "fmt " and "data" included
   bool chunkAfterData = false;   // a chunk head follows the sample data
+  // A RIFF file past 4 GiB whose data size field kept only the low 32 bits: the
+  // data size is the field's plus k x 4 GiB.
+  bool wrapped = false;
+  // Bytes behind the data and the whole chunks that follow it, up to fileEnd (no
+  // chunk, or one that runs past the end); 0 where the walk did not go on behind
+  // the data (streamed data, a size beyond the file).
+  std::uint64_t trailing = 0;
+  // The bytes behind the data begin with "ID3", or the file's last 128 bytes
+  // with "TAG": a tag block another program added.
+  bool tagBehindData = false;
 };
 
 enum class EChunkWalk {
@@ -54,12 +67,20 @@ inline constexpr ULONG kUnknownLengthMarker = 0x7FFFF000u;
 
 // Walks the chunks from byte 12 of a file of the given form up to fileEnd. The
 // first "fmt " chunk is the format (a later one is listed and not read). Chunks
-// before the data are taken as they come; behind the data only chunk heads
-// (IsChunkHead) are, so trailing bytes end the walk. A data chunk is streamed
-// when its size is unknown: 0xFFFFFFFF in a RIFF file, 0x7FFFF000 in a RIFF file
-// whose data chunk is its last, or 0xFFFFFFFF with a ds64 data size of 0 in the
-// 64-bit forms. At most 4096 chunks are walked. Reads at offsets and leaves the
-// file pointer where it was; reads nothing past fileEnd and lets no size wrap.
+// before the data are taken as they come; behind the data only whole chunks
+// (IsChunkHead) are, so trailing bytes end the walk, and a head with a printable
+// tag whose body runs past the end is listed as the last chunk (a tag block
+// excepted).
+// The data size, decided before anything behind the declared data is looked at
+// (audio there can pass for a chunk head):
+// - streamed, its size unknown: 0xFFFFFFFF in a RIFF file; 0x7FFFF000 in a RIFF
+//   file whose data chunk is its last, or that holds 4 GiB or more behind the
+//   declared data; 0xFFFFFFFF with a ds64 data size of 0 in the 64-bit forms;
+// - wrapped: a RIFF file that holds R >= 4 GiB behind the declared data D has
+//   D + k x 4 GiB, k = floor(R / 4 GiB); what follows is walked as chunks;
+// - else the size stated.
+// At most 4096 chunks are walked. Reads at offsets and leaves the file pointer
+// where it was; reads nothing past fileEnd and lets no size wrap.
 EChunkWalk WalkWavChunks(HFILE handle, std::uint64_t fileEnd, EWavForm form, SWavLayout& out);
 
 // The format tag the chunk stands for: its own tag, or for the extensible form

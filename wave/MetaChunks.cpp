@@ -74,7 +74,7 @@ SCarriedChunk Copied(const CWave& source, const SChunk& c) {
 // and that is worth a line.
 bool MayCarry(const CWave& source, const SChunk& c) {
   if (IsLeftOutSilently(c)) return false;
-  if (c.End() - (c.size & 1u) > source.FileEnd()) {
+  if (!c.Within(source.FileEnd())) {
     Say(source, c, "left out: it runs past the end of the file");
     return false;
   }
@@ -244,7 +244,7 @@ void CMetaPlan::ReadCues(const CWave& source, SCues& out) {
   const HFILE handle = source.Handle();
   bool haveCue = false;
   for (const SChunk& c : source.Chunks()) {
-    if (c.Body() + c.size > source.FileEnd()) continue;
+    if (!c.Within(source.FileEnd())) continue;
     const bool cue = c.Is("cue ") && !haveCue;
     if (!cue && !IsAdtlList(handle, c)) continue;
     if (c.size > kMaxCueSize) {

@@ -185,7 +185,7 @@ TEST_P(StreamedFiles, RunToTheEndOfTheFile) {
 INSTANTIATE_TEST_SUITE_P(E2E, StreamedFiles, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WithList" : "Canonical"; });
 
-TEST(StreamedFilesCut, ToWholeFramesAndToWhatTheHeaderCanDescribe) {
+TEST(StreamedFilesCut, ToWholeFramesPastFourGiBToo) {
   TempDir dir;
   const Format f{1, 2, 8000, 16};
   // A part of a frame at the end is no sample data.
@@ -195,11 +195,15 @@ TEST(StreamedFilesCut, ToWholeFramesAndToWhatTheHeaderCanDescribe) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(TargetOf(dir, "t.wav"), Canonical(f, Slice(data, 0, 400)));
 
-  // A sparse file of 5 GiB: the data size the header can hold, in whole frames.
+  // A sparse file of 5 GiB: to its end as well, in whole frames (a file another
+  // program wrote to a pipe and then to disk), which the view says.
   WriteFile(dir / "big.wav", Streamed(f, {}, false));
   fs::resize_file(dir / "big.wav", 5ull << 30);
   r = dir.Run({"big", "/v"});
-  EXPECT_NE(r.out.find("file size   4294967292 byte\nsamples     1073741823\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find("duration")),
+            "file:       big.wav\n"
+            "file big.wav says 4294967295 bytes of sample data and holds 5368709076: read as a RIFF file past 4 GiB\n"
+            "file size   5368709076 byte\nsamples     1342177269\n");
   EXPECT_EQ(r.status, 0);
 }
 

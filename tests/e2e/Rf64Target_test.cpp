@@ -1,14 +1,10 @@
 // End-to-end: a real target past 4 GiB, written once on tmpfs: RF64 from the
 // start with a true ds64, its data the source's; and a run killed after it
 // passed 4 GiB leaves a header that covers what was written.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "support/Klipster.h"
+#include "support/LargeFolder.h"
 #include "support/Rf64Bytes.h"
 
 using namespace ktest;
@@ -19,40 +15,15 @@ constexpr std::uint64_t kData = 4400000000u;  // 8-bit mono: as many frames
 constexpr std::uint64_t k4GiB = 1ull << 32;
 constexpr std::uint64_t kRf64Header = 80;  // RIFF head 12, ds64 36, fmt 24, data head 8
 
-// Test runs of other processes (several builds' tests at once) take turns, and
-// what a killed run left behind goes first.
-void TakeTurnAndClearLeftovers(int* lock) {
-  *lock = ::open("/dev/shm/klipster-large.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-  if (*lock >= 0) ::flock(*lock, LOCK_EX);
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
-    const std::string name = entry.path().filename().string();
-    const std::string lead = "klipster-large-";
-    if (!name.starts_with(lead)) continue;
-    const long pid = std::strtol(name.c_str() + lead.size(), nullptr, 10);
-    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0) fs::remove_all(entry.path(), ec);
-  }
-}
-
 class LargeTarget : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::error_code ec;
-    if (!fs::is_directory("/dev/shm", ec)) GTEST_SKIP() << "needs the tmpfs /dev/shm";
-    TakeTurnAndClearLeftovers(&lock);
-    const fs::space_info space = fs::space("/dev/shm", ec);
-    if (ec || space.available < kData + (600ull << 20)) GTEST_SKIP() << "needs 5 GB free on the tmpfs /dev/shm";
-    folder = fs::path("/dev/shm") / ("klipster-large-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    if (const std::string why = large.Make(kData + (600ull << 20)); !why.empty()) GTEST_SKIP() << why;
+    folder = large.path();
     Rf64Layout layout;
     layout.dataSize = kData;
     WriteSparse(folder / "s.wav", Rf64Header(mono8, layout), kData,
                 {{0, first}, {k4GiB - 2048, across}, {kData - last.size(), last}});
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!folder.empty()) fs::remove_all(folder, ec);
-    if (lock >= 0) ::close(lock);
   }
   // A shell command in the folder; its standard output.
   std::string Shell(const std::string& command) const {
@@ -63,7 +34,7 @@ protected:
     return ReadText(out);
   }
 
-  int lock = -1;
+  LargeFolder large;
   fs::path folder;
   const Format mono8{1, 1, 8000, 8};
   const Bytes first = Pattern(4096, 1);

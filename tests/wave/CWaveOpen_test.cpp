@@ -265,13 +265,29 @@ TEST_F(OpenTest, AppendIsRefusedWhenTheFileHoldsMoreThanSampleData) {
   oddWithChunk.push_back(0);  // pad byte
   PutTag(oddWithChunk, "id3 ");
   Put32(oddWithChunk, 0);
+  // A tag block that appended frames would turn into samples: ID3 behind the
+  // data, or an ID3v1 block of 128 bytes as the file's end.
+  Bytes id3 = Canonical(f, Pattern(400));
+  const Bytes id3Head = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+  id3.insert(id3.end(), id3Head.begin(), id3Head.end());
+  Bytes tag = Canonical(f, Pattern(400));
+  const std::string block = "TAG" + std::string(125, ' ');
+  tag.insert(tag.end(), block.begin(), block.end());
   const std::string refusal = "can not append to file " + Path("t.wav") + ": it holds more than sample data";
-  for (const Bytes& file : {trailingChunk, oddWithChunk}) {
+  for (const Bytes& file : {trailingChunk, oddWithChunk, id3, tag}) {
     WriteFile(Path("t.wav"), file);
     EXPECT_EQ(OpenError(Path("t.wav"), &a.Header(), ETargetMode::kAppend), refusal);
     EXPECT_EQ(ReadFile(Path("t.wav")), file);
   }
-  // Chunks before the data are no reason: the file grows at its end.
+  // Chunks before the data are no reason, nor bytes that are neither a chunk nor
+  // a tag block (what a killed run left: whole frames behind the stated data).
+  Bytes killed = Canonical(f, Pattern(400), 200);
+  WriteFile(Path("t.wav"), killed);
+  {
+    const CWave grown(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(a.Header()), ETargetMode::kAppend});
+    EXPECT_EQ(grown.End(), killed.size());
+  }
+  // The file grows at its end.
   const Bytes listFirst = ChunkFile({{"fmt ", FmtBody(f)}, {"LIST", Pattern(10)}, {"data", Pattern(40)}});
   WriteFile(Path("t.wav"), listFirst);
   CWave t(SOpenTarget{Path("t.wav").c_str(), CTargetHeader(a.Header()), ETargetMode::kAppend});

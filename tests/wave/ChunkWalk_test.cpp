@@ -76,6 +76,7 @@ Bytes Rf64Tagged() {
 }
 
 constexpr std::uint32_t kMarker = 0x7FFFF000u;
+constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
 
 struct WalkCase {
   const char* label;
@@ -95,6 +96,10 @@ struct WalkCase {
   std::uint64_t fileEnd = 0;
   // The PCM fields the walk takes, where given.
   Bytes fmt = {};
+  // A wrapped RIFF size, the bytes behind the chunks, a tag block.
+  bool wrapped = false;
+  std::uint64_t trailing = 0;
+  bool tagBehindData = false;
 };
 
 class ChunkWalkTest : public TempDirTest {
@@ -228,13 +233,18 @@ TEST_F(ChunkWalkTest, FindsTheDataAndTheChunksOfEachLayout) {
        .walk = EChunkWalk::kFound,
        .dataOffset = 44,
        .dataSize = 400,
-       .chunks = {"fmt  16@12", "data 400@36"}},
+       .chunks = {"fmt  16@12", "data 400@36"},
+       .trailing = 12},
+      // A printable head behind the data whose body runs past the end is listed
+      // last (so that what leaves it out can say so), and is no chunk that
+      // refuses an append.
       {.label = "TrailingHeadWhoseBodyIsNotThere",
        .file = Joined(Canonical(kPcm, kData), Slice(kTail, 0, 10)),
        .walk = EChunkWalk::kFound,
        .dataOffset = 44,
        .dataSize = 400,
-       .chunks = {"fmt  16@12", "data 400@36"}},
+       .chunks = {"fmt  16@12", "data 400@36", "zEnd 4@444"},
+       .trailing = 10},
       {.label = "ChunkBehindTheData",
        .file = Joined(Canonical(kPcm, kData), kTail),
        .walk = EChunkWalk::kFound,
@@ -247,8 +257,9 @@ TEST_F(ChunkWalkTest, FindsTheDataAndTheChunksOfEachLayout) {
        .walk = EChunkWalk::kFound,
        .dataOffset = 44,
        .dataSize = 400,
-       .chunks = {"fmt  16@12", "data 400@36"},
-       .fileEnd = 455},
+       .chunks = {"fmt  16@12", "data 400@36", "zEnd 4@444"},
+       .fileEnd = 455,
+       .trailing = 11},
       {.label = "DataSizeBeyondTheFile",
        .file = Joined(Canonical(kPcm, kData, 100000), kTail),
        .walk = EChunkWalk::kFound,
@@ -283,7 +294,8 @@ TEST_F(ChunkWalkTest, FindsTheDataAndTheChunksOfEachLayout) {
        .form = EWavForm::kRf64,
        .dataOffset = 92,
        .dataSize = 400,
-       .chunks = {"ds64 40@12", "fmt  16@60", "data 400@84"}},
+       .chunks = {"ds64 40@12", "fmt  16@60", "data 400@84", "zBig 18446744073709551608@492"},
+       .trailing = 14},
       {.label = "Rf64WithoutDs64", .file = Rf64Tagged(), .walk = EChunkWalk::kNoDs64, .form = EWavForm::kRf64},
       {.label = "Rf64WithAShortDs64",
        .file = Rf64(shortDs64, 400),
@@ -314,6 +326,97 @@ TEST_F(ChunkWalkTest, FindsTheDataAndTheChunksOfEachLayout) {
        .chunkAfterData = true,
        .chunks = {"fmt  16@12", "data 400@36", "fmt  6@444"},
        .fmt = FmtBody(kPcm)},
+      // A RIFF file that holds 4 GiB or more behind its declared data kept only
+      // the low 32 bits of its size: the data is the declared size plus k x 4 GiB,
+      // decided before anything behind the declared data is looked at (a chunk
+      // head there is audio).
+      {.label = "WrappedOnce",
+       .file = Joined(Canonical(kPcm, kData), kTail),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = k4GiB + 400,
+       .chunks = {"fmt  16@12", "data 4294967696@36"},
+       .hole = k4GiB - 12,
+       .wrapped = true},
+      {.label = "WrappedTwiceWithAChunkBehind",
+       .file = Header(kPcm, 400),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = 2 * k4GiB + 400,
+       .chunkAfterData = true,
+       .chunks = {"fmt  16@12", "data 8589934992@36", "zEnd 4@8589935036"},
+       .hole = 2 * k4GiB + 400,
+       .behind = kTail,
+       .wrapped = true},
+      {.label = "WrappedWithBytesMore",
+       .file = Header(kPcm, 400),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = k4GiB + 400,
+       .chunks = {"fmt  16@12", "data 4294967696@36"},
+       .hole = k4GiB + 400,
+       .behind = Bytes(12, 0x01),
+       .wrapped = true,
+       .trailing = 12},
+      {.label = "LessThan4GiBBehindTheDeclaredDataIsNoWrap",
+       .file = Header(kPcm, 400),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = 400,
+       .chunks = {"fmt  16@12", "data 400@36"},
+       .hole = k4GiB + 399,
+       .trailing = k4GiB - 1},
+      {.label = "UnknownLengthMarkerWith4GiBBehindIsStreamed",
+       .file = Header(kPcm, kMarker),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = kMarker,
+       .streamed = true,
+       .chunks = {"fmt  16@12", "data 2147479552@36"},
+       .hole = kMarker + k4GiB,
+       .behind = kTail},
+      // Tag blocks behind the data: ID3 directly behind it (or its pad byte), an
+      // ID3v1 block as the file's last 128 bytes; neither is a chunk.
+      {.label = "Id3BehindTheData",
+       .file = Joined(Canonical(kPcm, kData), Joined(TextBytes("ID3"), Bytes{3, 0, 0, 0, 0, 0, 9})),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = 400,
+       .chunks = {"fmt  16@12", "data 400@36"},
+       .trailing = 10,
+       .tagBehindData = true},
+      {.label = "Id3BehindOddDataWithoutItsPadByte",
+       .file = Joined(Slice(OddData(false), 0, 445), TextBytes("ID3\x03")),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = 401,
+       .chunks = {"fmt  16@12", "data 401@36"},
+       .trailing = 3,
+       .tagBehindData = true},
+      {.label = "TagBlockAtTheEnd",
+       .file = Joined(Canonical(kPcm, kData), Joined(TextBytes("TAGSong title"), Bytes(115, ' '))),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = 400,
+       .chunks = {"fmt  16@12", "data 400@36"},
+       .trailing = 128,
+       .tagBehindData = true},
+      {.label = "TagBlockBehindAChunk",
+       .file = Joined(Joined(Canonical(kPcm, kData), kTail), Joined(TextBytes("TAG"), Bytes(125, ' '))),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = 400,
+       .chunkAfterData = true,
+       .chunks = {"fmt  16@12", "data 400@36", "zEnd 4@444"},
+       .trailing = 128,
+       .tagBehindData = true},
+      {.label = "TagNotInTheLast128Bytes",
+       .file = Joined(Canonical(kPcm, kData), Joined(TextBytes("TAG"), Bytes(126, ' '))),
+       .walk = EChunkWalk::kFound,
+       .dataOffset = 44,
+       .dataSize = 400,
+       .chunks = {"fmt  16@12", "data 400@36", "TAG  538976288@444"},
+       .trailing = 129},
       {.label = "NoFmt", .file = ChunkFile({{"data", kData}}), .walk = EChunkWalk::kNotFound},
       {.label = "FmtShorterThan16",
        .file = ChunkFile({{"fmt ", Slice(FmtBody(kPcm), 0, 14)}, {"data", kData}}),
@@ -344,6 +447,9 @@ TEST_F(ChunkWalkTest, FindsTheDataAndTheChunksOfEachLayout) {
     if (!c.fmt.empty()) {
       EXPECT_EQ(Bytes(layout.fmt, layout.fmt + sizeof layout.fmt), c.fmt);
     }
+    EXPECT_EQ(layout.wrapped, c.wrapped);
+    EXPECT_EQ(layout.trailing, c.trailing);
+    EXPECT_EQ(layout.tagBehindData, c.tagBehindData);
   }
 }
 
