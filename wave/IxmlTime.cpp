@@ -14,12 +14,47 @@ struct SElementText {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Every occurrence of <name>...</name> (attributes in the opening tag allowed, an
-// empty <name/> holds nothing); false when one is not closed.
+// Where the text is no markup: comments and CDATA sections (one without its end
+// runs to the end of the text).
+struct SHidden {
+  std::size_t from;
+  std::size_t to;
+};
+
+std::vector<SHidden> HiddenParts(const std::string& xml) {
+  std::vector<SHidden> hidden;
+  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    for (const auto& [open, close] :
+         {std::pair<std::string_view, std::string_view>{"<!--", "-->"}, {"<![CDATA[", "]]>"}}) {
+      if (xml.compare(at, open.size(), open) != 0) continue;
+      const std::size_t end = xml.find(close, at + open.size());
+      hidden.push_back(SHidden{at, end == std::string::npos ? xml.size() : end + close.size()});
+      at = hidden.back().to - 1;
+      break;
+    }
+  }
+  return hidden;
+}
+
+// The end of the hidden part that at lies in, or at itself.
+std::size_t PastHidden(const std::vector<SHidden>& hidden, std::size_t at) {
+  for (const SHidden& h : hidden)
+    if (at >= h.from && at < h.to) return h.to;
+  return at;
+}
+
+// Every occurrence of <name>...</name> outside comments and CDATA (attributes in
+// the opening tag allowed, an empty <name/> holds nothing); false when one is
+// not closed.
 bool FindElements(const std::string& xml, std::string_view name, std::vector<SElementText>& out) {
   const std::string open = std::string("<").append(name);
   const std::string close = std::string("</").append(name).append(">");
+  const std::vector<SHidden> hidden = HiddenParts(xml);
   for (std::size_t from = xml.find(open); from != std::string::npos; from = xml.find(open, from)) {
+    if (const std::size_t past = PastHidden(hidden, from); past != from) {
+      from = past;
+      continue;
+    }
     const std::size_t after = from + open.size();
     if (after >= xml.size()) return false;
     // Another element whose name begins the same way.
@@ -85,6 +120,13 @@ struct SReplacement {
   std::string text;
 };
 
+// A value moved by a count; false where it would pass 64 bits.
+bool Add(std::uint64_t value, std::uint64_t count, std::uint64_t* out) {
+  if (value > ~std::uint64_t{0} - count) return false;
+  *out = value + count;
+  return true;
+}
+
 void AddSplit(const SSplitValue& split, std::uint64_t value, std::vector<SReplacement>& out) {
   for (const SElementText& e : split.low) out.push_back(SReplacement{e, std::to_string(value & 0xFFFFFFFFu)});
   for (const SElementText& e : split.high) out.push_back(SReplacement{e, std::to_string(value >> 32)});
@@ -105,13 +147,18 @@ bool MoveIxmlTime(std::string& xml, std::optional<std::uint64_t> timeReference, 
   if (!rates.empty() && (!ValueOf(xml, rates.front(), &stampRate) || stampRate == 0)) return false;
 
   std::vector<SReplacement> changes;
-  if (reference.Present()) AddSplit(reference, timeReference.value_or(reference.value + firstFrame), changes);
+  if (reference.Present()) {
+    std::uint64_t moved = timeReference.value_or(0);
+    if (!timeReference && !Add(reference.value, firstFrame, &moved)) return false;
+    AddSplit(reference, moved, changes);
+  }
   if (midnight.Present()) {
-    const std::uint64_t shift =
-        fileRate == 0 || stampRate == fileRate
-            ? firstFrame
-            : static_cast<std::uint64_t>(static_cast<unsigned __int128>(firstFrame) * stampRate / fileRate);
-    AddSplit(midnight, midnight.value + shift, changes);
+    const unsigned __int128 shift = fileRate == 0 || stampRate == fileRate
+                                        ? firstFrame
+                                        : static_cast<unsigned __int128>(firstFrame) * stampRate / fileRate;
+    std::uint64_t moved = 0;
+    if (shift > ~std::uint64_t{0} || !Add(midnight.value, static_cast<std::uint64_t>(shift), &moved)) return false;
+    AddSplit(midnight, moved, changes);
   }
   // From the back, so that the places in front stay valid.
   std::sort(changes.begin(), changes.end(),

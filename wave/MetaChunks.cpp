@@ -17,6 +17,11 @@ using little_endian::Get32;
 using little_endian::Put32;
 
 constexpr std::uint64_t kCuePointSize = 24;
+constexpr const char* kPastTheEnd = "left out: it runs past the end of the file";
+constexpr const char* kUnreadable = "left out: it cannot be read";
+constexpr const char* kPastSixtyFourBits = "carried unchanged: its time reference would pass 64 bits";
+// An adtl region (ltxt): its point's ID, then its length in frames.
+constexpr std::size_t kRegionLengthAt = 4;
 
 // Reads n bytes at offset at, leaving the file pointer alone; false unless all n
 // were read.
@@ -75,7 +80,12 @@ SCarriedChunk Copied(const CWave& source, const SChunk& c) {
 bool MayCarry(const CWave& source, const SChunk& c) {
   if (IsLeftOutSilently(c)) return false;
   if (!c.Within(source.FileEnd())) {
-    Say(source, c, "left out: it runs past the end of the file");
+    Say(source, c, kPastTheEnd);
+    return false;
+  }
+  // A 32-bit size field holds less (and 0xFFFFFFFF says "see ds64").
+  if (c.size >= little_endian::kLargest32) {
+    Say(source, c, "left out: 4 GiB or larger");
     return false;
   }
   if (HoldsUnmovedPositions(c)) {
@@ -92,6 +102,13 @@ SCarriedChunk MovedBext(const CWave& source, const SChunk& c, std::uint64_t refe
   chunk.patchAt = kBextTimeReferenceAt;
   chunk.patchValue = reference;
   return chunk;
+}
+
+// A reference moved by a frame count, false where it would pass 64 bits.
+bool Moved(std::uint64_t reference, std::uint64_t frames, std::uint64_t* out) {
+  if (reference > ~std::uint64_t{0} - frames) return false;
+  *out = reference + frames;
+  return true;
 }
 
 }  // namespace
@@ -111,19 +128,29 @@ struct CMetaPlan::SLandedCues {
     AppendTag(adtl, "adtl");
   }
 
+  // A landed point: its ID in the target and the frames of its part from it on.
+  struct SLanded {
+    ULONG id;
+    std::uint64_t room;
+  };
+
   // The points of the part's source that lie in the part, where they land, and
-  // their labels.
+  // their labels. A second point of one ID is left out within the source's first
+  // cue chunk and joins from a later one (its labels stay with the first).
   void Land(const SCopiedPart& part, const SCues& cues) {
-    std::map<ULONG, ULONG> idOf;  // the source's ID: the target's
+    std::map<ULONG, SLanded> landed;  // by the source's ID
     for (const SCuePoint& p : cues.points) {
       if (p.sampleOffset < part.start || p.sampleOffset - part.start >= part.count) continue;
       const std::uint64_t at = part.landing + (p.sampleOffset - part.start);
-      if (at > 0xFFFFFFFFu || idOf.count(p.id) != 0) continue;  // a cue point holds 32 bits
-      idOf[p.id] = AddPoint(p, at);
+      if (at > 0xFFFFFFFFu) continue;  // a cue point holds 32 bits
+      const bool seen = landed.count(p.id) != 0;
+      if (seen && !p.later) continue;
+      const SLanded point{AddPoint(p, at), part.count - (p.sampleOffset - part.start)};
+      if (!seen) landed.emplace(p.id, point);
     }
     for (const SLabel& label : cues.labels) {
-      const auto found = idOf.find(label.Id());
-      if (found != idOf.end()) AddLabel(label, found->second);
+      const auto found = landed.find(label.Id());
+      if (found != landed.end()) AddLabel(label, found->second);
     }
   }
 
@@ -148,13 +175,17 @@ struct CMetaPlan::SLandedCues {
     return id;
   }
 
-  // The label with the ID its point has in the target.
-  void AddLabel(const SLabel& label, ULONG id) {
+  // The label with the ID its point has in the target; a region no longer than
+  // what its part holds from its point on.
+  void AddLabel(const SLabel& label, const SLanded& point) {
     AppendTag(adtl, label.tag);
     Append32(adtl, label.body.size());
     const std::size_t bodyAt = adtl.size();
     adtl.insert(adtl.end(), label.body.begin(), label.body.end());
-    Put32(adtl.data() + bodyAt, id);
+    Put32(adtl.data() + bodyAt, point.id);
+    const bool region = std::memcmp(label.tag, "ltxt", 4) == 0 && label.body.size() >= kRegionLengthAt + 4;
+    if (region && Get32(label.body.data() + kRegionLengthAt) > point.room)
+      Put32(adtl.data() + bodyAt + kRegionLengthAt, point.room);
     if ((label.body.size() & 1u) != 0) adtl.push_back(0);
   }
 
@@ -172,25 +203,33 @@ struct CMetaPlan::SLandedCues {
 ULONG CMetaPlan::SLabel::Id() const { return body.size() >= 4 ? Get32(body.data()) : 0; }
 
 CMetaPlan::CMetaPlan(const CWave& first) : m_first(first) {
-  for (const SChunk& c : first.Chunks())
+  bool haveFormat = false;
+  for (const SChunk& c : first.Chunks()) {
+    // The first "fmt " is the format, the target's own; a later one is none.
+    if (c.Is("fmt ") && std::exchange(haveFormat, true)) {
+      Say(first, c, "left out: a second format chunk");
+      continue;
+    }
     if (MayCarry(first, c)) Plan(c);
+  }
   m_cues.emplace_back();
-  ReadCues(first, m_cues.back());
+  ReadCues(first, false, m_cues.back());
 }
 
 ULONG CMetaPlan::AddSource(const CWave& source) {
   m_cues.emplace_back();
-  ReadCues(source, m_cues.back());
+  ReadCues(source, true, m_cues.back());
   return static_cast<ULONG>(m_cues.size() - 1);
 }
 
 void CMetaPlan::Plan(const SChunk& c) {
   if (c.Is("bext")) {
     PlanBext(c);
-  } else if (c.Is("iXML") && !Planned(EKind::kIxml)) {
+  } else if (c.Is("iXML")) {
     PlanIxml(c);
   } else if (c.Is("cue ")) {
-    // The first cue chunk gives the place of the target's one; ReadCues reads it.
+    // The first cue chunk gives the place of the target's one; ReadCues reads
+    // every one.
     if (!Planned(EKind::kCue)) m_items.push_back(SItem{EKind::kCue, c});
   } else if (IsAdtlList(m_first.Handle(), c)) {
     if (!Planned(EKind::kAdtl)) m_items.push_back(SItem{EKind::kAdtl, c});
@@ -236,33 +275,37 @@ void CMetaPlan::PlanIxml(const SChunk& c) {
     CarryUnchanged(c, "carried unchanged: its time elements cannot be read");
     return;
   }
-  m_ixml.assign(body.begin(), body.end());
-  m_items.push_back(SItem{EKind::kIxml, c});
+  m_items.push_back(SItem{EKind::kIxml, c, 0, std::string(body.begin(), body.end())});
 }
 
-void CMetaPlan::ReadCues(const CWave& source, SCues& out) {
+void CMetaPlan::ReadCues(const CWave& source, bool sayPastEnd, SCues& out) {
   const HFILE handle = source.Handle();
   bool haveCue = false;
   for (const SChunk& c : source.Chunks()) {
-    if (!c.Within(source.FileEnd())) continue;
-    const bool cue = c.Is("cue ") && !haveCue;
+    const bool cue = c.Is("cue ");
     if (!cue && !IsAdtlList(handle, c)) continue;
+    if (!c.Within(source.FileEnd())) {
+      if (sayPastEnd) Say(source, c, kPastTheEnd);
+      continue;
+    }
     if (c.size > kMaxCueSize) {
       Say(source, c, "left out: larger than 16 MiB");
       continue;
     }
     std::vector<BYTE> body;
-    if (!ReadBody(handle, c, body)) continue;
-    if (cue) {
-      haveCue = true;
-      ReadPoints(source, c, body, out);
-    } else {
-      ReadLabels(body, out);
+    if (!ReadBody(handle, c, body)) {
+      Say(source, c, kUnreadable);
+      continue;
     }
+    if (cue)
+      ReadPoints(source, c, body, std::exchange(haveCue, true), out);
+    else
+      ReadLabels(body, out);
   }
 }
 
-void CMetaPlan::ReadPoints(const CWave& source, const SChunk& c, const std::vector<BYTE>& body, SCues& out) {
+void CMetaPlan::ReadPoints(const CWave& source, const SChunk& c, const std::vector<BYTE>& body, bool later,
+                           SCues& out) {
   const std::uint64_t count = body.size() >= 4 ? Get32(body.data()) : 0;
   if (body.size() < 4 || body.size() != 4 + count * kCuePointSize) {
     Say(source, c, "left out: its count disagrees with its size");
@@ -270,7 +313,7 @@ void CMetaPlan::ReadPoints(const CWave& source, const SChunk& c, const std::vect
   }
   for (std::uint64_t i = 0; i < count; ++i) {
     const BYTE* p = body.data() + 4 + i * kCuePointSize;
-    SCuePoint point{Get32(p), {}, Get32(p + 20)};
+    SCuePoint point{Get32(p), {}, Get32(p + 20), later};
     std::memcpy(point.rest, p + 8, sizeof point.rest);
     out.points.push_back(point);
   }
@@ -308,18 +351,31 @@ void CMetaPlan::CarryItem(CTargetHeader& header, const SItem& item, std::uint64_
                           const SLandedCues& cues) const {
   switch (item.kind) {
     case EKind::kAsIs: header.Carry(Copied(m_first, item.chunk)); break;
-    case EKind::kBext: header.Carry(MovedBext(m_first, item.chunk, item.timeReference + firstFrame)); break;
-    case EKind::kIxml: header.Carry(MovedIxml(firstFrame)); break;
+    case EKind::kBext: CarryBext(header, item, firstFrame); break;
+    case EKind::kIxml: CarryIxml(header, item, firstFrame); break;
     case EKind::kCue: cues.CarryCue(header); break;
     case EKind::kAdtl: cues.CarryLabels(header); break;
   }
 }
 
+void CMetaPlan::CarryBext(CTargetHeader& header, const SItem& item, std::uint64_t firstFrame) const {
+  std::uint64_t moved = 0;
+  if (Moved(item.timeReference, firstFrame, &moved)) {
+    header.Carry(MovedBext(m_first, item.chunk, moved));
+    return;
+  }
+  Say(m_first, item.chunk, kPastSixtyFourBits);
+  header.Carry(Copied(m_first, item.chunk));
+}
+
 // The iXML text with its time elements moved by the first frame, iXML's own
-// reference following the first bext chunk's where there is one.
-SCarriedChunk CMetaPlan::MovedIxml(std::uint64_t firstFrame) const {
-  std::string xml = m_ixml;
-  MoveIxmlTime(xml, m_haveBext ? std::optional<std::uint64_t>(m_bextReference + firstFrame) : std::nullopt, firstFrame,
-               m_first.Header().SamplesPerSec());
-  return Held("iXML", std::vector<BYTE>(xml.begin(), xml.end()));
+// reference following the first bext chunk's where there is one and it moves.
+void CMetaPlan::CarryIxml(CTargetHeader& header, const SItem& item, std::uint64_t firstFrame) const {
+  std::uint64_t bextMoved = 0;
+  const bool followBext = m_haveBext && Moved(m_bextReference, firstFrame, &bextMoved);
+  std::string xml = item.xml;
+  if (!MoveIxmlTime(xml, followBext ? std::optional<std::uint64_t>(bextMoved) : std::nullopt, firstFrame,
+                    m_first.Header().SamplesPerSec()))
+    Say(m_first, item.chunk, kPastSixtyFourBits);
+  header.Carry(Held("iXML", std::vector<BYTE>(xml.begin(), xml.end())));
 }

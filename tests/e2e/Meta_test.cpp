@@ -127,17 +127,23 @@ struct Take {
   }
 
   // The points that lie in [start, start + count), at their frames in a target
-  // that begins with start, and their labels in the take's order.
+  // that begins with start, and their labels in the take's order, a region cut
+  // at the target's end.
   static void KeptPoints(std::uint64_t start, std::uint64_t count, std::vector<CuePoint>& points,
                          std::vector<Chunk>& labels) {
-    std::set<std::uint32_t> kept;
+    std::map<std::uint32_t, std::uint64_t> room;  // by ID: the frames from the point to the end
     for (const CuePoint& p : kTakePoints) {
       if (p.offset < start || p.offset - start >= count) continue;
       points.push_back(CuePoint{p.id, static_cast<std::uint32_t>(p.offset - start)});
-      kept.insert(p.id);
+      room[p.id] = start + count - p.offset;
     }
-    for (const Chunk& l : TakeLabels())
-      if (kept.count(Get32(l.body, 0)) != 0) labels.push_back(l);
+    for (Chunk l : TakeLabels()) {
+      const auto kept = room.find(Get32(l.body, 0));
+      if (kept == room.end()) continue;
+      if (l.tag == "ltxt" && Get32(l.body, 4) > kept->second)
+        Set32(l.body, 4, static_cast<std::uint32_t>(kept->second));
+      labels.push_back(l);
+    }
   }
 
   // The chunks of a target made of frames [start, start + count) of the take.

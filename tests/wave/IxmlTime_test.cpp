@@ -123,7 +123,25 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"StampPastSixtyFourBits", Midnight("0", "18446744073709551616"), std::nullopt, 1, 48000, false, ""},
         MoveCase{"StampWithAFraction", Midnight("0", "1.5"), std::nullopt, 1, 48000, false, ""},
         MoveCase{"RateZero", Rate("0") + Midnight("0", "5"), std::nullopt, 1, 48000, false, ""},
-        MoveCase{"RateNoNumber", Rate("48k") + Midnight("0", "5"), std::nullopt, 1, 48000, false, ""}),
+        MoveCase{"RateNoNumber", Rate("48k") + Midnight("0", "5"), std::nullopt, 1, 48000, false, ""},
+        // Comments and CDATA sections hold no elements: they stay as they are,
+        // and what they hold does not make the text unreadable.
+        MoveCase{"CommentedElementIsLeftAlone", "<!-- " + Reference("1", "0") + " -->" + Reference("10", "0"),
+                 std::nullopt, 5, 48000, true, "<!-- " + Reference("1", "0") + " -->" + Reference("15", "0")},
+        MoveCase{
+            "CdataIsLeftAlone",
+            "<![CDATA[" + Element("BWF_TIME_REFERENCE_LOW", "x") + "]]>" + Element("BWF_TIME_REFERENCE_LOW", "10"),
+            std::nullopt, 5, 48000, true,
+            "<![CDATA[" + Element("BWF_TIME_REFERENCE_LOW", "x") + "]]>" + Element("BWF_TIME_REFERENCE_LOW", "15")},
+        MoveCase{"AnUnclosedCommentHidesTheRest", "<!-- " + Reference("zz", "0"), std::nullopt, 5, 48000, true,
+                 "<!-- " + Reference("zz", "0")},
+        // A moved value that would pass 64 bits leaves the text as it is; a given
+        // value needs no room.
+        MoveCase{"ReferencePastSixtyFourBits", Reference("4294967295", "4294967295"), std::nullopt, 1, 48000, false,
+                 ""},
+        MoveCase{"StampMovedPastSixtyFourBits", Midnight("4294967295", "4294967290"), std::nullopt, 6, 48000, false,
+                 ""},
+        MoveCase{"GivenValueAtTheTop", Reference("4294967295", "4294967295"), 5, 1, 48000, true, Reference("5", "0")}),
     ::testing::PrintToStringParamName());
 
 // An element may be written with blanks around its value.

@@ -68,9 +68,9 @@ protected:
 // bext and iXML move by the first frame (each bext from its own reference, iXML
 // from the first bext's), the chunks klipster does not know come as they are,
 // the fillers and the chunks computed from the samples are left out silently,
-// smpl with a line; the points of the first cue chunk that lie in the part land
-// where it does, with their labels from every adtl list in the place of the
-// first (a further cue chunk is not read).
+// smpl with a line; the points of every cue chunk that lie in the part land
+// where it does, in the place of the first, with their labels from every adtl
+// list in the place of the first.
 TEST_F(MetaPlanTest, CarriesTheFirstSourcesChunksInItsOrder) {
   const std::string path = Write(
       "a.wav", {Fmt(), Chunk{"fact", Bytes(4, 0)}, Chunk{"bext", BextBody(1000)}, Chunk{"JUNK", Bytes(10, 0)},
@@ -90,7 +90,7 @@ TEST_F(MetaPlanTest, CarriesTheFirstSourcesChunksInItsOrder) {
   const std::string movedIxml = Ixml(1200);
   const std::vector<Chunk> labels = {Labl(2, "two", "note"), Ltxt(2, 50, "region"), Labl(2, "more")};
   ASSERT_EQ(Listed(header),
-            (std::vector<std::string>{"bext 602", "iXML " + std::to_string(movedIxml.size()), "zUnk 5", "cue  28",
+            (std::vector<std::string>{"bext 602", "iXML " + std::to_string(movedIxml.size()), "zUnk 5", "cue  52",
                                       "LIST " + std::to_string(ListChunk("adtl", labels).body.size()), "bext 602",
                                       "zEnd 4"}));
   const std::vector<SCarriedChunk>& carried = header.Chunks();
@@ -106,7 +106,7 @@ TEST_F(MetaPlanTest, CarriesTheFirstSourcesChunksInItsOrder) {
   EXPECT_EQ(BytesText(BodyOf(carried[1], path)), movedIxml);
   EXPECT_EQ(BodyOf(carried[2], path), (Bytes{1, 2, 3, 4, 5}));
   EXPECT_FALSE(carried[2].patched);
-  EXPECT_EQ(BodyOf(carried[3], path), CueBody({{2, 100}}));
+  EXPECT_EQ(BodyOf(carried[3], path), CueBody({{2, 100}, {4, 50}}));
   EXPECT_EQ(Entries(BodyOf(carried[4], path)), labels);
   EXPECT_EQ(BodyOf(carried[6], path), TextBytes("tail"));
 }
@@ -166,8 +166,8 @@ TEST_F(MetaPlanTest, PointsOfALaterSourceFollowTheFirstSourcesChunks) {
 
 // Each chunk that is left out or carried unchanged gets one line that names it
 // and its file: a short bext and an iXML whose elements cannot be read come as
-// they are (the next readable iXML is moved, any after it carried as it is),
-// plst and smpl stay out, a cue
+// they are (every readable iXML is moved, each its own), plst and smpl stay
+// out, a cue
 // chunk larger than 16 MiB is not read, and the next one, whose count disagrees
 // with its size, is left out, and with them the labels.
 TEST_F(MetaPlanTest, SaysALineForEveryChunkLeftOutOrCarriedUnchanged) {
@@ -204,13 +204,71 @@ TEST_F(MetaPlanTest, SaysALineForEveryChunkLeftOutOrCarriedUnchanged) {
   const std::vector<SCarriedChunk>& carried = header.Chunks();
   ASSERT_EQ(Listed(header), (std::vector<std::string>{"bext 345", "iXML " + std::to_string(unclosed.size()),
                                                       "iXML " + std::to_string(Ixml(45).size()),
-                                                      "iXML " + std::to_string(Ixml(60).size())}));
+                                                      "iXML " + std::to_string(Ixml(65).size())}));
   EXPECT_FALSE(carried[0].patched);
   EXPECT_EQ(BodyOf(carried[0], path), BextBody(1000, 345));
   EXPECT_EQ(BytesText(BodyOf(carried[1], path)), unclosed);
   EXPECT_EQ(BytesText(BodyOf(carried[2], path)), Ixml(45));
-  EXPECT_EQ(carried[3].from, source.Handle());
-  EXPECT_EQ(BytesText(BodyOf(carried[3], path)), Ixml(60));
+  EXPECT_EQ(BytesText(BodyOf(carried[3], path)), Ixml(65));
+}
+
+// A second cue chunk's points join the first's, a clashing ID replaced by a free
+// one; a region that runs past the end of its part is cut there.
+TEST_F(MetaPlanTest, LaterCueChunksJoinAndRegionsEndWithTheirPart) {
+  const std::string path =
+      Write("a.wav", {Fmt(), Chunk{"cue ", CueBody({{1, 100}, {2, 500}})}, Data(),
+                      ListChunk("adtl", {Ltxt(1, 800, "long"), Ltxt(2, 50, "short"), Labl(1, "one")}),
+                      Chunk{"cue ", CueBody({{1, 300}, {7, 400}})}});
+  CWave source(SOpenSource{path.c_str()});
+  CTargetHeader header(source.Header());
+  const CMetaPlan plan(source);
+  const SCopiedPart part{0, 50, 500, 0};  // frames 50 to 549
+  plan.CarryInto(header, std::span<const SCopiedPart>(&part, 1));
+  ASSERT_EQ(Listed(header).size(), 2u);
+  EXPECT_EQ(BodyOf(header.Chunks()[0], path), CueBody({{1, 50}, {2, 450}, {3, 250}, {7, 350}}));
+  EXPECT_EQ(Entries(BodyOf(header.Chunks()[1], path)),
+            (std::vector<Chunk>{Ltxt(1, 450, "long"), Ltxt(2, 50, "short"), Labl(1, "one")}));
+}
+
+// What /meta does not move it says: a second fmt, a chunk behind the data that
+// runs past the end of the file, a later source's cue chunk that does, a time
+// reference that would pass 64 bits (bext and iXML carried unchanged).
+TEST_F(MetaPlanTest, SaysWhatItDoesNotMove) {
+  constexpr std::uint64_t kTop = ~std::uint64_t{0} - 10;
+  const std::string topIxml =
+      "<A><BWF_TIME_REFERENCE_LOW>4294967280</BWF_TIME_REFERENCE_LOW>"
+      "<BWF_TIME_REFERENCE_HIGH>4294967295</BWF_TIME_REFERENCE_HIGH></A>";
+  Bytes file = Riff({Fmt(), Chunk{"bext", BextBody(kTop)}, Chunk{"iXML", TextBytes(Ixml(7))},
+                     Chunk{"iXML", TextBytes(topIxml)}, Data(), Chunk{"fmt ", FmtBody(Format{1, 1, 8000, 8})}});
+  const Bytes cut = ChunkBytes({{"LIST", Pattern(40)}});
+  file.insert(file.end(), cut.begin(), cut.begin() + 20);  // its body runs past the end
+  Set32(file, 4, static_cast<std::uint32_t>(file.size() - 8));
+  WriteFile(Path("a.wav"), file);
+  Bytes later = Riff({Fmt(), Data()});
+  const Bytes laterCue = ChunkBytes({{"cue ", CueBody({{1, 10}, {2, 20}})}});
+  later.insert(later.end(), laterCue.begin(), laterCue.end() - 8);
+  WriteFile(Path("b.wav"), later);
+
+  CWave first(SOpenSource{Path("a.wav").c_str()});
+  CWave second(SOpenSource{Path("b.wav").c_str()});
+  StdoutCapture capture;
+  CMetaPlan plan(first);
+  const ULONG index = plan.AddSource(second);
+  const SCopiedPart parts[] = {{0, 20, 10, 0}, {index, 0, 100, 10}};
+  CTargetHeader header(first.Header());
+  plan.CarryInto(header, parts);
+  const std::string a = " of file " + Path("a.wav") + " ";
+  EXPECT_EQ(capture.Finish(), "chunk fmt " + a + "left out: a second format chunk\n" +  //
+                                  "chunk LIST" + a + "left out: it runs past the end of the file\n" +
+                                  "chunk cue  of file " + Path("b.wav") +
+                                  " left out: it runs past the end of the file\n" + "chunk bext" + a +
+                                  "carried unchanged: its time reference would pass 64 bits\n" + "chunk iXML" + a +
+                                  "carried unchanged: its time reference would pass 64 bits\n");
+  ASSERT_EQ(Listed(header), (std::vector<std::string>{"bext 602", "iXML " + std::to_string(Ixml(27).size()),
+                                                      "iXML " + std::to_string(topIxml.size())}));
+  EXPECT_FALSE(header.Chunks()[0].patched);
+  EXPECT_EQ(BytesText(BodyOf(header.Chunks()[1], Path("a.wav"))), Ixml(27));  // its own reference, not bext's
+  EXPECT_EQ(BytesText(BodyOf(header.Chunks()[2], Path("a.wav"))), topIxml);
 }
 
 }  // namespace
