@@ -122,8 +122,9 @@ public:
                 SCopyProgress& progress, SCopyBuffers* buffers = nullptr);
 
   // Fades the first / last n frames of the sample data in place, through a
-  // buffer of bufferSize bytes (rounded down to whole frames, at least one).
-  // Never throw; problems are printed.
+  // buffer of bufferSize bytes (rounded down to whole frames, at least one); a
+  // format chunk with fewer valid bits than the container is faded on the valid
+  // bits (SampleGain.h). Never throw; problems are printed.
   void FadeIn(std::uint64_t n, ULONG bufferSize);
   void FadeOut(std::uint64_t n, ULONG bufferSize);
 

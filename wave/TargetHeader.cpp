@@ -40,7 +40,7 @@ public:
     if (mode == EMode::kIntoBuffer) m_buffer.resize(static_cast<std::size_t>(to - from));
   }
 
-  bool Touches(std::uint64_t at, std::uint64_t n) const { return at < m_to && at + n > m_from; }
+  bool Touches(std::uint64_t at, std::uint64_t n) const { return n != 0 && at < m_to && at + n > m_from; }
 
   // The piece of n bytes at offset at of the header.
   APIRET Put(std::uint64_t at, const void* bytes, std::uint64_t n) {

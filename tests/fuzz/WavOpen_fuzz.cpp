@@ -2,9 +2,11 @@
 // file. Every input must either open or be refused with a CString. A file that
 // opens must be readable the way view mode and /META read it: its information
 // lines, its chunk list, and the plan of the chunks a target carries from it.
-// The header made from that plan must be written whole, hold exactly Length()
-// bytes and open again as a source with the same format and the chunks it was
-// given; the bodies it copies from the source must lie inside the source.
+// The header made from that plan and the source's "fmt " must be written whole,
+// new and over an existing file, hold exactly Length() bytes and open again as a
+// source with the same format, the "fmt " it keeps, its fact count and the
+// chunks it was given; the bodies it copies from the source must lie inside the
+// source.
 //
 // The input goes to a memory file that is opened by its /proc name, as the tool
 // opens a source by its name; the header goes to a second one. The process-wide
@@ -120,10 +122,11 @@ void CheckCarried(const CWave& source, const CTargetHeader& header) {
   }
 }
 
-// The written header opened again as a source: the same format, "fmt ", the
-// carried chunks with their sizes and bodies, and an empty "data". A copied body
-// holds the source's bytes unchanged: the bext time reference moves by the first
-// frame copied, which is 0 here.
+// The written header opened again as a source: the same format, the "fmt " the
+// header keeps, a fact chunk where it has one, the carried chunks with their
+// sizes and bodies, and an empty "data". A copied body holds the source's bytes
+// unchanged: the bext time reference moves by the first frame copied, which is 0
+// here.
 void CheckReadBack(const CWave& source, const CTargetHeader& header, const CWave& again) {
   const EWavForm form = header.Form();
   const std::uint64_t length = header.Length();
@@ -135,12 +138,16 @@ void CheckReadBack(const CWave& source, const CTargetHeader& header, const CWave
   Check(again.Form() == form);
   Check(again.DataOffset() == length);
   Check(again.DataSize() == 0);
+  Check(again.FormatChunk() == header.Format());
   const std::vector<SCarriedChunk>& carried = header.Chunks();
   const std::vector<SChunk>& chunks = again.Chunks();
-  // ds64 in front of the 64-bit forms; then "fmt ", the carried ones, "data".
-  const std::size_t first = HasDs64(form) ? 1 : 0;
+  // ds64 in front of the 64-bit forms; then "fmt ", "fact", the carried ones,
+  // "data".
+  const std::size_t fact = header.FactCountAt() != 0 ? 1 : 0;
+  const std::size_t first = (HasDs64(form) ? 1 : 0) + fact;
   Check(chunks.size() == first + carried.size() + 2);
-  Check(chunks[first].Is("fmt ") && chunks.back().Is("data"));
+  Check(chunks[first - fact].Is("fmt ") && chunks.back().Is("data"));
+  if (fact != 0) Check(chunks[first].Is("fact") && chunks[first].Body() == header.FactCountAt());
   for (std::size_t i = 0; i < carried.size(); ++i) {
     const SChunk& got = chunks[first + 1 + i];
     const SCarriedChunk& want = carried[i];
@@ -151,12 +158,7 @@ void CheckReadBack(const CWave& source, const CTargetHeader& header, const CWave
   }
 }
 
-// The header written for the form: exactly Length() bytes, and readable again.
-void CheckWrittenHeader(const CWave& source, CTargetHeader& header, EWavForm form) {
-  header.SetForm(form);
-  written->Clear();
-  Check(header.Write(static_cast<HFILE>(written->fd)) == NO_ERROR);
-  Check(header.Length() >= FixedHeaderLength(form));
+void CheckReadable(const CWave& source, const CTargetHeader& header) {
   Check(written->Size() == header.Length());
   try {
     const CWave again(SOpenSource{written->name.c_str()});
@@ -166,18 +168,32 @@ void CheckWrittenHeader(const CWave& source, CTargetHeader& header, EWavForm for
   }
 }
 
-void CheckOpened(const CWave& wave, std::size_t size) {
+// The header written for the form, new and over a file that holds the input:
+// exactly Length() bytes, and readable again.
+void CheckWrittenHeader(const CWave& source, CTargetHeader& header, EWavForm form, const std::uint8_t* data,
+                        std::size_t size) {
+  header.SetForm(form);
+  written->Clear();
+  Check(header.Write(static_cast<HFILE>(written->fd)) == NO_ERROR);
+  Check(header.Length() >= FixedHeaderLength(form));
+  CheckReadable(source, header);
+  written->Put(data, size);
+  Check(header.WriteOver(static_cast<HFILE>(written->fd)) == NO_ERROR);
+  CheckReadable(source, header);
+}
+
+void CheckOpened(const CWave& wave, const std::uint8_t* data, std::size_t size) {
   Check(wave.FileEnd() == size);
   wave.Say();
   CheckChunks(wave);
 
   const CMetaPlan plan(wave);
-  CTargetHeader header(wave.Header(), EWavForm::kRiff);
+  CTargetHeader header(wave.Header(), wave.FormatChunk(), EWavForm::kRiff);
   const SCopiedPart part{0, 0, wave.FrameCount(), 0};
   plan.CarryInto(header, std::span<const SCopiedPart>(&part, 1));
   CheckCarried(wave, header);
-  CheckWrittenHeader(wave, header, EWavForm::kRiff);
-  CheckWrittenHeader(wave, header, EWavForm::kRf64);
+  CheckWrittenHeader(wave, header, EWavForm::kRiff, data, size);
+  CheckWrittenHeader(wave, header, EWavForm::kRf64, data, size);
 }
 
 }  // namespace
@@ -205,6 +221,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(error.Text() != nullptr);
     return 0;
   }
-  CheckOpened(*wave, size);
+  CheckOpened(*wave, data, size);
   return 0;
 }

@@ -151,6 +151,14 @@ def corpus():
     files["extensible-pcm16-in-24.wav"] = extensible(1, 24, 16, channels=1, channel_mask=4)
     files["extensible-unknown-sub.wav"] = extensible(0x1234, 16, 16)
     files["extensible-short.wav"] = extensible(1, 16, 16, fmt_size=24)
+    files["extensible-20-in-24-5.1.wav"] = extensible(1, 24, 20, channels=6, channel_mask=0x3F)
+    files["extensible-valid-above.wav"] = extensible(1, 16, 20)
+    files["extensible-float-valid-24.wav"] = extensible(3, 32, 24)
+    files["extensible-fmt-extended.wav"] = riff([
+        chunk("fmt ", fmt_body(0xFFFE, 2, 48000, 16) + u16(24) + u16(16) + u32(3) + u32(1) + SUBFORMAT_TAIL + u16(7)),
+        chunk("data", stereo16),
+    ])
+    files["float64.wav"] = canonical(pattern(64), tag=3, rate=48000, bits=64)
     files["format-alaw.wav"] = canonical(pattern(32), tag=6, channels=1, rate=8000, bits=8)
 
     # Sizes a writer to a pipe leaves.
@@ -233,6 +241,29 @@ def corpus():
         chunk("data", pattern(33)),
         chunk("id3 ", b"ID3\x03\0\0\0\0\0\0"),
     ])
+    # Tag blocks and chunks behind the data, and later fmt chunks.
+    files["id3-behind-data.wav"] = canonical(stereo16) + b"ID3\x04\0\0\0\0\0\x09" + bytes(9)
+    files["tag-block-at-end.wav"] = canonical(stereo16) + b"TAGtitle" + b" " * 120
+    files["list-past-end-behind-data.wav"] = (riff([chunk("fmt ", fmt_body()), chunk("data", stereo16)]) +
+                                              chunk("LIST", b"INFOINAM" + u32(40) + b"cut")[:20])
+    files["fmt-twice.wav"] = riff([chunk("fmt ", fmt_body()), chunk("fmt ", fmt_body(channels=1, rate=8000, bits=8)),
+                                   chunk("data", stereo16), chunk("fmt ", fmt_body()[:6])])
+    files["cue-twice-ltxt.wav"] = riff([
+        chunk("fmt ", fmt_body()),
+        chunk("cue ", cue_body([(1, 2), (2, 10)])),
+        chunk("data", stereo16),
+        chunk("LIST", b"adtl" + chunk("ltxt", u32(1) + u32(100) + b"rgn " + bytes(8) + b"long\0")),
+        chunk("cue ", cue_body([(1, 4), (3, 12)])),
+    ])
+    files["ixml-comment-cdata.wav"] = riff([
+        chunk("fmt ", fmt_body(rate=48000)),
+        chunk("iXML", ixml_body(7, 0, "<!-- <BWF_TIME_REFERENCE_LOW>x</BWF_TIME_REFERENCE_LOW> -->"
+                                      "<![CDATA[<BWF_TIME_REFERENCE_HIGH>")),
+        chunk("iXML", ixml_body(4294967295, 4294967295)),
+        chunk("data", stereo16),
+    ])
+    files["bext-at-the-top.wav"] = riff([chunk("fmt ", fmt_body(rate=48000)),
+                                         chunk("bext", bext_body(0xFFFFFFFFFFFFFFFF)), chunk("data", stereo16)])
 
     # Broken files.
     files["short-header.wav"] = canonical(stereo16)[:30]
@@ -281,8 +312,9 @@ def main():
     folder = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).parent / "wav-corpus"
     folder.mkdir(parents=True, exist_ok=True)
     files = corpus()
+    # The inputs the fuzzer found stay (their names end in "-minimised").
     for old in folder.glob("*.wav"):
-        if old.name not in files:
+        if old.name not in files and not old.stem.endswith("-minimised"):
             old.unlink()
     for name, content in sorted(files.items()):
         (folder / name).write_bytes(content)

@@ -17,14 +17,20 @@ using namespace wavtest;
 
 class TargetHeaderTest : public TempDirTest {
 protected:
-  // The bytes Write puts into a new file.
-  Bytes Written(const CTargetHeader& header) const {
+  // The file opened with that open action and mode; 0 when it cannot be.
+  HFILE Open(const char* name, ULONG openAction, ULONG mode) const {
     HFILE h = 0;
     ULONG action = 0;
-    EXPECT_EQ(
-        DosOpen(Path("h.bin").c_str(), &h, &action, 0, 0, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr),
-        NO_ERROR);
+    return DosOpen(Path(name).c_str(), &h, &action, 0, 0, openAction, mode, nullptr) == NO_ERROR ? h : 0;
+  }
+  HFILE OpenToRead(const char* name) const {
+    return Open(name, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY);
+  }
+  static constexpr ULONG kReadWrite = OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE;
+  // The bytes Write puts into a new file.
+  Bytes Written(const CTargetHeader& header) const {
+    const HFILE h = Open("h.bin", OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, kReadWrite);
+    EXPECT_NE(h, 0u);
     EXPECT_EQ(header.Write(h), NO_ERROR);
     DosClose(h);
     return ReadFile(Path("h.bin"));
@@ -171,11 +177,8 @@ TEST_F(TargetHeaderTest, ACopiedBodyGetsItsPatchAcrossTheBufferBoundary) {
   // end; the body starts at an odd offset of its file and has an odd length.
   const Bytes source = Pattern(70001, 5);
   WriteFile(Path("s.bin"), source);
-  HFILE from = 0;
-  ULONG action = 0;
-  ASSERT_EQ(DosOpen(Path("s.bin").c_str(), &from, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr),
-            NO_ERROR);
+  const HFILE from = OpenToRead("s.bin");
+  ASSERT_NE(from, 0u);
   const std::uint64_t offset = 3;
   const std::uint64_t size = 69997;
   const std::uint64_t patchAt = 65536 - 3;
@@ -204,14 +207,12 @@ TEST_F(TargetHeaderTest, ACopiedBodyGetsItsPatchAcrossTheBufferBoundary) {
 TEST_F(TargetHeaderTest, WriteOverLeavesTheHeaderOrTheEmptyCanonicalOne) {
   const Format f;
   WriteFile(Path("s.bin"), Pattern(100));
-  HFILE from = 0;
-  ULONG action = 0;
-  ASSERT_EQ(DosOpen(Path("s.bin").c_str(), &from, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr),
-            NO_ERROR);
+  const HFILE from = OpenToRead("s.bin");
+  ASSERT_NE(from, 0u);
   CTargetHeader canonical(FormatImage(f));
   CTargetHeader oneChunk(FormatImage(f));
   oneChunk.Carry(HeldChunk("LIST", Pattern(1000, 2)));
+  oneChunk.Carry(HeldChunk("iXML", {}));  // an empty body: no bytes to put anywhere
   CTargetHeader large(FormatImage(f));
   large.Carry(HeldChunk("LIST", Pattern(4000, 3)));
   large.Carry(HeldChunk("iXML", Pattern(30001, 4)));  // odd: padded
@@ -236,10 +237,8 @@ TEST_F(TargetHeaderTest, WriteOverLeavesTheHeaderOrTheEmptyCanonicalOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     WriteFile(Path("t.wav"), Canonical(f, Pattern(200000, 6)));
-    HFILE h = 0;
-    ASSERT_EQ(DosOpen(Path("t.wav").c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr),
-              NO_ERROR);
+    const HFILE h = Open("t.wav", OPEN_ACTION_OPEN_IF_EXISTS, kReadWrite);
+    ASSERT_NE(h, 0u);
     EXPECT_EQ(c.header.WriteOver(h), c.rc);
     std::uint64_t at = 0;
     EXPECT_EQ(DosSetFilePtr(h, 0, FILE_CURRENT, &at), NO_ERROR);
@@ -256,11 +255,8 @@ TEST_F(TargetHeaderTest, WriteOverLeavesTheHeaderOrTheEmptyCanonicalOne) {
 
 TEST_F(TargetHeaderTest, ABodyThatTheFileNoLongerHoldsFailsTheWrite) {
   WriteFile(Path("s.bin"), Pattern(100));
-  HFILE from = 0;
-  ULONG action = 0;
-  ASSERT_EQ(DosOpen(Path("s.bin").c_str(), &from, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr),
-            NO_ERROR);
+  const HFILE from = OpenToRead("s.bin");
+  ASSERT_NE(from, 0u);
   CTargetHeader header(FormatImage(Format{}));
   SCarriedChunk chunk;
   std::copy_n("iXML", 4, chunk.tag);
@@ -268,10 +264,8 @@ TEST_F(TargetHeaderTest, ABodyThatTheFileNoLongerHoldsFailsTheWrite) {
   chunk.from = from;
   chunk.fromOffset = 0;
   header.Carry(chunk);
-  HFILE h = 0;
-  ASSERT_EQ(DosOpen(Path("h.bin").c_str(), &h, &action, 0, 0, OPEN_ACTION_CREATE_IF_NEW,
-                    OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr),
-            NO_ERROR);
+  const HFILE h = Open("h.bin", OPEN_ACTION_CREATE_IF_NEW, kReadWrite);
+  ASSERT_NE(h, 0u);
   EXPECT_EQ(header.Write(h), ERROR_HANDLE_EOF);
   DosClose(h);
   DosClose(from);
