@@ -55,6 +55,25 @@ order() {  # r j n
   if (($1 % 2)); then echo $((($2 + $1) % $3)); else echo $(((2 * $3 - 1 - $2 + $1) % $3)); fi
 }
 
+# ROUNDS rounds of the kinds, each timed by its function PREFIXkind into a fresh
+# folder out/; every round's times are printed.
+run_rounds() {  # label prefix kind...
+  local label=$1 prefix=$2
+  shift 2
+  local kinds=("$@") n=$# r j kind line
+  for ((r = 1; r <= ROUNDS; r++)); do
+    line="${label}round $r:"
+    for ((j = 0; j < n; j++)); do
+      kind=${kinds[$(order "$r" "$j" "$n")]}
+      rm -rf out && mkdir out
+      timed "$kind" "$r" "$prefix$kind"
+    done
+    for kind in "${kinds[@]}"; do line+=" $kind ${T[$kind,$r]}"; done
+    echo "$line"
+  done
+  rm -rf out
+}
+
 # /usr/bin/time where installed, else the process's high-water mark polled.
 peak_kib() {  # arguments of klipster
   if [ -x /usr/bin/time ]; then

@@ -60,24 +60,6 @@ batch_sox_clip() { local i; for ((i = 0; i < BATCH; i++)); do sox short.wav "out
 KINDS=(true version clip meta)
 ((HAVE_SOX)) && KINDS+=(sox_version sox_clip)
 
-# ROUNDS rounds of the kinds, each timed by its function PREFIXkind into a fresh
-# folder out/; every round's times are printed.
-run_rounds() {  # label prefix kind...
-  local label=$1 prefix=$2
-  shift 2
-  local kinds=("$@") n=$# r j kind line
-  for ((r = 1; r <= ROUNDS; r++)); do
-    line="${label}round $r:"
-    for ((j = 0; j < n; j++)); do
-      kind=${kinds[$(order "$r" "$j" "$n")]}
-      rm -rf out && mkdir out
-      timed "$kind" "$r" "$prefix$kind"
-    done
-    for kind in "${kinds[@]}"; do line+=" $kind ${T[$kind,$r]}"; done
-    echo "$line"
-  done
-  rm -rf out
-}
 
 /bin/true
 "$BIN/klipster" --version >/dev/null  # warm-up

@@ -81,10 +81,12 @@ void CWave::TakeWalkedLayout(const SWavLayout& layout, EChunkWalk walk, SWavHead
 }
 
 // The file's first "fmt " chunk, which the walk took as the format; the image's
-// 16 bytes where nothing was walked.
+// 16 bytes where nothing was walked, and for a chunk of 16 bytes, which the
+// image holds as they stand (no read needed).
 void CWave::TakeFormatChunk() {
   for (const SChunk& c : m_chunks) {
     if (!c.Is("fmt ")) continue;
+    if (c.size == 16) break;
     if (!ReadFormatChunk(m_handle, c, m_format)) throw CString("file %s has no valid WAV header", Name());
     return;
   }
