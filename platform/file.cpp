@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -601,6 +602,33 @@ APIRET PlatformTakeStandardStream(int stream, bool messagesToError, HFILE* copy)
   *copy = static_cast<HFILE>(fd);
   return NO_ERROR;
 }
+
+APIRET PlatformOpenStream(PCSZ name, HFILE* handle) {
+  if (name == nullptr || handle == nullptr) return OwnError(ERROR_INVALID_PARAMETER);
+  int fd = -1;
+  do {
+    fd = open(name, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OpenErrorCode(errno, false);
+  fd = MoveAboveStandardStreams(fd);
+  if (fd < 0) return OpenErrorCode(errno, false);
+  *handle = static_cast<HFILE>(fd);
+  return NO_ERROR;
+}
+
+bool PlatformIsTerminal(HFILE handle) { return isatty(static_cast<int>(handle)) == 1; }
+
+APIRET PlatformCreateMemoryFile(HFILE* handle) {
+  if (handle == nullptr) return OwnError(ERROR_INVALID_PARAMETER);
+  int fd = memfd_create("klipster", MFD_CLOEXEC);
+  if (fd < 0) return OpenErrorCode(errno, true);
+  fd = MoveAboveStandardStreams(fd);
+  if (fd < 0) return OpenErrorCode(errno, false);
+  *handle = static_cast<HFILE>(fd);
+  return NO_ERROR;
+}
+
+bool PlatformIsBrokenPipe(int errorNumber) { return errorNumber == EPIPE; }
 
 EPathKind PlatformPathKind(PCSZ path, bool followLinks) {
   struct stat st;

@@ -220,6 +220,24 @@ void PlatformDropPendingFile(PlatformPendingFile* file);
 // the data. ERROR_INVALID_HANDLE when the stream is not open.
 APIRET PlatformTakeStandardStream(int stream, bool messagesToError, HFILE* copy);
 
+// Opens a name that is no regular file (a FIFO, a device) to be read forward
+// only. Unlike DosOpen the open may block: a FIFO's open waits for its writer,
+// so that the reads that follow see its data and not an end at once. The
+// handle lies above 2; codes as DosOpen's for an existing file.
+APIRET PlatformOpenStream(PCSZ name, HFILE* handle);
+
+// True when the handle is a terminal.
+bool PlatformIsTerminal(HFILE handle);
+
+// A file that lives in memory and has no name, read and written at offsets
+// like any file (its unwritten stretches take no memory); gone when closed.
+// The handle lies above 2. ERROR_NOT_ENOUGH_MEMORY, ERROR_TOO_MANY_OPEN_FILES.
+APIRET PlatformCreateMemoryFile(HFILE* handle);
+
+// True when the system's error number of a failed write says that the reader of
+// the pipe or socket has gone (SIGPIPE being ignored, the write fails instead).
+bool PlatformIsBrokenPipe(int errorNumber);
+
 // What a path names: nothing, a regular file, a folder, a symbolic link (only
 // when its last link is not followed) or anything else (a FIFO, a device, a
 // socket). followLinks false asks about the name itself (a dangling link is a
