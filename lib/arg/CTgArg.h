@@ -7,7 +7,9 @@
 //
 // Grammar: items separated by blanks; "/name" or "-name" is an option, followed by
 // ":value" when it takes one; a word without prefix is a keyword or a positional
-// value; values may be quoted ("..."), quotes staying in the stored value.
+// value, and so is a lone "-" (followed by a blank, a separator, "}" or the end),
+// which names a standard stream; values may be quoted ("..."), quotes staying in
+// the stored value.
 #pragma once
 
 #include <bitset>
@@ -55,7 +57,8 @@ private:
   bool IsSeparator(char c);
   bool IsWordEnd(char c);
   bool IsValueEnd(char c);
-  const SArgKey& LookupWord(char* start, ULONG length);
+  bool IsLoneDash(const char* at, const char* end);
+  const SArgKey& LookupWord(char* start, ULONG length, bool loneDash);
   bool RecordResult(ULONG index, ULONG code, ULONG type, const char* value, ULONG length, CTgArg* nested);
   const SArgResult* ResultAt(ULONG i) const;
 

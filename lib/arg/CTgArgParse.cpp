@@ -37,12 +37,20 @@ bool CTgArg::IsWordEnd(char c) { return c == ' ' || c == ':' || IsSeparator(c); 
 
 bool CTgArg::IsValueEnd(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == '}' || IsSeparator(c); }
 
+// A "-" that stands alone: followed by a blank, a separator, "}" or the end of
+// the text. It names a file (a standard stream), not an option.
+bool CTgArg::IsLoneDash(const char* at, const char* end) {
+  return *at == '-' && (at + 1 == end || at[1] == ' ' || at[1] == '}' || IsSeparator(at[1]));
+}
+
 // The entry named by the word at start: an option ("/" or "-" prefix, "-" rewritten
-// to "/" in the text), a keyword, or the positional entry.
-const SArgKey& CTgArg::LookupWord(char* start, ULONG length) {
+// to "/" in the text), a keyword, or the positional entry (a lone "-" among them).
+const SArgKey& CTgArg::LookupWord(char* start, ULONG length, bool loneDash) {
   const std::string_view word(start, length);
   const SArgKey* key = nullptr;
-  if (*start == '/' || *start == '-') {
+  if (loneDash) {
+    key = m_lookup.Lookup(std::string_view());
+  } else if (*start == '/' || *start == '-') {
     *start = '/';
     key = m_lookup.Lookup(word);
   } else {
@@ -111,7 +119,7 @@ void CTgArg::ParseLine(char* start, char* end) {
       while (wordEnd < end && !IsWordEnd(*wordEnd)) ++wordEnd;
       if (wordEnd == cur) ++wordEnd;
       const auto wordLength = static_cast<ULONG>(wordEnd - cur);
-      const SArgKey& key = LookupWord(cur, wordLength);
+      const SArgKey& key = LookupWord(cur, wordLength, IsLoneDash(cur, end));
       const ULONG index = key.index;
       const ULONG code = key.code;
       const ULONG type = key.type;
