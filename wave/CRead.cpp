@@ -50,8 +50,10 @@ void CRead::LockedRead(HFILE handle, ULONG n) {
     else
       DosSetFilePtr(handle, 0, FILE_CURRENT, &position);
     m_start = PageMatchedOffset(GetData(), position);
+    const ULONG ahead = m_ahead != nullptr ? m_ahead->Take(GetData() + m_start, n) : 0;
     ULONG got = 0;
-    readError = DosRead(handle, GetData() + m_start, n, &got);
+    readError = DosRead(handle, GetData() + m_start + ahead, n - ahead, &got);
+    got += ahead;
     readErrorNumber = readError != NO_ERROR ? PlatformFileErrorNumber() : 0;
     filled = readError == NO_ERROR ? got : 0;
     if (m_cursor != nullptr) *m_cursor = position + got;

@@ -15,6 +15,7 @@
 #include "platform/memory.h"
 #include "platform/mutex.h"
 #include "platform/types.h"
+#include "wave/ReadAhead.h"
 
 // Where in a buffer at base the bytes read from file position position start: at
 // the position's offset within its page (PLATFORM_PAGE_SIZE), so that both stand
@@ -56,6 +57,11 @@ public:
   // once. The position only places the bytes in the buffer (see above).
   void FollowCursor(std::uint64_t* cursor) { m_cursor = cursor; }
 
+  // Lets the next reads deliver the bytes a forward-only source read ahead
+  // first (null: none). The buffers of one copy share them as they share the
+  // cursor.
+  void TakeAheadFrom(SReadAhead* ahead) { m_ahead = ahead; }
+
   ULONG filled = 0;
   APIRET readError = NO_ERROR;
   int readErrorNumber = 0;
@@ -69,4 +75,5 @@ private:
   ULONG m_start = 0;  // offset of the last read's bytes in the buffer
   HMTX m_mutex = 0;
   std::uint64_t* m_cursor = nullptr;
+  SReadAhead* m_ahead = nullptr;
 };

@@ -23,11 +23,11 @@ APIRET WriteTargetHeader(HFILE handle, void* header) {
   return static_cast<const CTargetHeader*>(header)->Write(handle);
 }
 
-[[noreturn]] void ThrowOpenError(const char* name, APIRET rc) {
+}  // namespace
+
+void ThrowOpenError(const char* name, APIRET rc) {
   throw CString("can not open file %s, rc = %lu (%s)", name, static_cast<unsigned long>(rc), FileReason(rc));
 }
-
-}  // namespace
 
 // Closes the file of an open that an error leaves: every refusal after the file is
 // open throws, and the file goes with it (after the message has been made, so
@@ -50,6 +50,8 @@ private:
 CWave::CWave(const SOpenSource& source) { Open(source); }
 
 CWave::CWave(const SOpenTarget& target) { Open(target); }
+
+CWave::CWave(const SOpenOutputStream& output) { Open(output); }
 
 void CWave::Open(const SOpenSource& source) { OpenAs(source.name, nullptr, ETargetMode::kCreate, source.flags); }
 
@@ -83,6 +85,8 @@ void CWave::Begin(const char* name) {
   m_sizes = SSizeFields{};
   m_format = SFormatChunk{};
   m_chunks.clear();
+  m_stream = SStreamState{};
+  m_output = SOutputStream{};
 }
 
 void CWave::Finish() {
@@ -114,6 +118,12 @@ void CWave::SayReadPast4GiB() const {
 }
 
 void CWave::OpenSource(ULONG modeWord) {
+  if (IsStreamSourceName(Name())) {
+    OpenStreamImage();
+    const CCloseOnThrow closeOnThrow(*this);
+    ReadStreamLayout();
+    return;
+  }
   HFILE handle = 0;
   ULONG action = 0;
   const APIRET rc =

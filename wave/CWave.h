@@ -5,7 +5,10 @@
 // a RIFF file holds at most 4 GiB, an RF64 or BW64 file more.
 //
 // A file is opened one of two named ways: CWave::Source (an existing file, read)
-// and CWave::Target (the target, by its open mode).
+// and CWave::Target (the target, by its open mode). A source named "-" (standard
+// input) or one that is no regular file is read forward only, as a stream
+// (StreamSource.h); standard output as the target is opened from its handle
+// (StreamTarget.h).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,8 @@
 #include "wave/CopySettings.h"
 #include "wave/FormatChunk.h"
 #include "wave/SizeFields.h"
+#include "wave/StreamSource.h"
+#include "wave/StreamTarget.h"
 #include "wave/TargetHeader.h"
 #include "wave/TargetMode.h"
 #include "wave/WavForm.h"
@@ -77,6 +82,10 @@ public:
   // carried chunks); an appended one keeps its own header and grows at its end.
   // Throws as a source does.
   explicit CWave(const SOpenTarget& target);
+  // Standard output as the target: its header is written at once (StreamTarget.h)
+  // and never changed; the fades are applied to the data as they are written.
+  // Throws as a target does.
+  explicit CWave(const SOpenOutputStream& output);
 
   static CWave Source(const char* name, ULONG flags = 0) { return CWave(SOpenSource{name, flags}); }
   static CWave Target(const char* name, const CTargetHeader& header, ETargetMode mode, ULONG flags = 0) {
@@ -91,6 +100,7 @@ public:
   // own name may be given again).
   void Open(const SOpenSource& source);
   void Open(const SOpenTarget& target);
+  void Open(const SOpenOutputStream& output);
 
   // Closes the file; a written target first gets header sizes that describe
   // every whole frame behind the sample start. Never throws.
@@ -161,7 +171,9 @@ public:
   bool WideFigures() const { return HasDs64(m_form) || ReadPast4GiB(); }
   // Whether the header can describe a file of that many bytes: a RIFF header
   // holds at most kMaxRiffFileBytes.
-  bool Holds(std::uint64_t fileBytes) const { return HasDs64(m_form) || fileBytes <= kMaxRiffFileBytes; }
+  bool Holds(std::uint64_t fileBytes) const {
+    return HasDs64(m_form) || fileBytes <= kMaxRiffFileBytes || (m_output.active && !m_output.sized);
+  }
   // A source's chunks in file order ("fmt " and "data" included).
   const std::vector<SChunk>& Chunks() const { return m_chunks; }
   const char* Name() const;
@@ -173,6 +185,41 @@ public:
   // A source's bext time reference (the frame its first sample stands for);
   // false without a bext chunk of at least 346 bytes that can be read.
   bool TimeReference(std::uint64_t* frames) const;
+
+  // A source read forward only (StreamSource.h).
+  bool IsStream() const { return m_stream.handle != 0; }
+  bool ReadsStandardInput() const { return m_stream.standardInput; }
+  // Whether the length of the sample data is known before they are read: not for
+  // an endless stream (its header gives none, or it went on past what it
+  // declared).
+  bool LengthKnown() const { return !m_stream.endless; }
+  // The data size the header states (view mode shows it for a stream).
+  std::uint64_t StatedDataSize() const { return IsStream() ? m_stream.stated : m_dataSize; }
+  // The handle the sample data are read from: a stream's own, else the file's.
+  HFILE ReadHandle() const { return IsStream() ? m_stream.handle : m_handle; }
+  // A stream's bytes read ahead, which the copy's next read delivers first; null
+  // for a file.
+  SReadAhead* ReadAhead() { return IsStream() ? &m_stream.ahead : nullptr; }
+  // A stream: reads and drops the frames before frame, then reads that frame
+  // ahead, so that the stream is known to reach it; false when the input ends
+  // before (FramesDelivered then says how many frames it held). A stream stands
+  // there, or past it when it was read further already. A file: true.
+  bool ReachStart(std::uint64_t frame);
+  // The whole frames a stream has delivered so far (copied, dropped or ahead).
+  std::uint64_t FramesDelivered() const;
+  // For a stream at the end of the data its header declares: true when the next
+  // 8 bytes are no chunk head but more sample data. It is endless from then on,
+  // which is said once. False for a file, an endless stream, and a stream whose
+  // data end there.
+  bool GoesOnPastDeclaredEnd();
+
+  // Standard output as the target (StreamTarget.h).
+  bool ToStream() const { return m_output.active; }
+  // Whether the target's header, already written, states the length of its data.
+  bool PromisesLength() const { return m_output.active && m_output.sized; }
+  // A standard-output target: the fades of its open applied to n bytes of whole
+  // frames that are written next.
+  void FadeOnTheWay(char* bytes, ULONG n);
 
   // The closing steps without the must-complete section and without flushing
   // standard output: for the interrupt handler only (async-signal-safe).
@@ -201,6 +248,18 @@ private:
   // Says that a source is read past what its 32-bit sizes state.
   void SayReadPast4GiB() const;
   void OpenSource(ULONG modeWord);
+  // The steps of a stream source (StreamSource.cpp): the file in memory that
+  // keeps its header and chunks (the handle), then the stream read up to its data.
+  void OpenStreamImage();
+  void ReadStreamLayout();
+  void TakeStreamSize();
+  APIRET ReadStream(void* to, ULONG n, ULONG* got);
+  void DropStreamTo(std::uint64_t offset);
+  // The steps of a standard-output target (StreamTarget.cpp).
+  APIRET WriteToStream(const void* data, ULONG n);
+  void EndStreamFade(bool rising);
+  // A failed write's message, with what the target then holds.
+  void SayWriteError(APIRET rc, int why) const;
   void OpenTarget(const CTargetHeader& header, ETargetMode mode, ULONG modeWord);
   ULONG OpenOrCreateTarget(const CTargetHeader& header, ETargetMode mode, ULONG modeWord);
   void PrepareAppend();
@@ -216,8 +275,13 @@ private:
   // "start out of range" for a start at or past it.
   std::uint64_t CutCount(std::uint64_t start, std::uint64_t count) const;
   // Copies total bytes from offset of this file to the end of target.
+  // beyond: for a stream, the bytes the range asks for past its declared end
+  // (kNotGiven: to the end of the input), read when it goes on there.
   void CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, const SCopySettings& settings,
-                 SCopyProgress& progress, SCopyBuffers* buffers);
+                 SCopyProgress& progress, SCopyBuffers* buffers, std::uint64_t beyond = 0);
+  // The bytes a stream's range asks for past its declared end: count as asked
+  // for against the count cut to the declared data.
+  std::uint64_t BeyondDeclared(std::uint64_t asked, std::uint64_t cut) const;
   // The lines of view mode about a file's metadata chunks.
   void SayMetadata() const;
   // The copy loop with the reader thread (settings.async).
@@ -242,4 +306,6 @@ private:
   SSizeFields m_sizes;
   std::vector<SChunk> m_chunks;
   std::uint64_t m_closedData = 0;
+  SStreamState m_stream;
+  SOutputStream m_output;
 };

@@ -28,9 +28,12 @@ void CWave::CloseFile() {
   const ULONG blockAlign = m_header.BlockAlign() != 0 ? m_header.BlockAlign() : 1;
   const std::uint64_t held = m_end > m_dataOffset ? m_end - m_dataOffset : 0;
   m_closedData = held - held % blockAlign;
-  if (m_written != 0) FixSizesAtClose();
+  // Standard output keeps the header it began with.
+  if (m_written != 0 && !m_output.active) FixSizesAtClose();
   DosClose(m_handle);
   m_handle = 0;
+  if (m_stream.handle != 0) DosClose(m_stream.handle);
+  m_stream.handle = 0;
 }
 
 void CWave::FixSizesAtClose() {

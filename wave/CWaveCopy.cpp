@@ -19,13 +19,19 @@ std::uint64_t CWave::CutCount(std::uint64_t start, std::uint64_t count) const {
 }
 
 void CWave::CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, const SCopySettings& settings,
-                      SCopyProgress& progress, SCopyBuffers* buffers) {
-  DosSetFilePtr(m_handle, static_cast<std::int64_t>(offset), FILE_BEGIN, nullptr);
+                      SCopyProgress& progress, SCopyBuffers* buffers, std::uint64_t beyond) {
+  // A stream is read forward only: the bytes before the range are dropped.
+  if (IsStream())
+    DropStreamTo(offset);
+  else
+    DosSetFilePtr(m_handle, static_cast<std::int64_t>(offset), FILE_BEGIN, nullptr);
   CCopyRun run(*this, target, offset, total, settings, progress, buffers);
+  run.beyond = beyond;
   if (settings.async)
     CopyAsync(run);
   else
     run.RunSync();
+  if (IsStream()) m_stream.next = run.ReadCursor();
 }
 
 void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count, const SCopySettings& settings) {
@@ -33,13 +39,17 @@ void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count, const 
   // After a failed write the target's end is unknown ground: no further source.
   if (target.m_writeFailed) return;
 
+  const std::uint64_t asked = count;
   count = CutCount(start, count);
+  const std::uint64_t beyond = BeyondDeclared(asked, count);
   const ULONG blockAlign = m_header.BlockAlign();
   const std::uint64_t startByte = start * blockAlign;
   const std::uint64_t total = count * blockAlign;
+  // An endless stream read to its end: the count is not known.
+  const bool toTheEnd = !LengthKnown() && asked == kNotGiven;
 
-  SCopyProgress progress{total, 0, 0.0, TgGetTime(0)};
-  if (settings.quiet) return CopyBytes(target, startByte + m_dataOffset, total, settings, progress, nullptr);
+  SCopyProgress progress{total, 0, 0.0, TgGetTime(0), !toTheEnd};
+  if (settings.quiet) return CopyBytes(target, startByte + m_dataOffset, total, settings, progress, nullptr, beyond);
   const ULONG rate = m_header.SamplesPerSec();
   char timeText[32];
   const double startTime = static_cast<double>(start) / rate;
@@ -48,11 +58,14 @@ void CWave::Copy(CWave& target, std::uint64_t start, std::uint64_t count, const 
               static_cast<unsigned long>(start), startTime, timeText, static_cast<unsigned long>(startByte));
   const double duration = static_cast<double>(count) / rate;
   FormatTime(timeText, duration);
-  std::printf("%lu samples, duration %.3f seconds (%s), %lu bytes\n", static_cast<unsigned long>(count), duration,
-              timeText, static_cast<unsigned long>(total));
+  if (toTheEnd)
+    std::printf("samples up to the end of %s\n", Name());
+  else
+    std::printf("%lu samples, duration %.3f seconds (%s), %lu bytes\n", static_cast<unsigned long>(count), duration,
+                timeText, static_cast<unsigned long>(total));
   std::fflush(stdout);
 
-  CopyBytes(target, startByte + m_dataOffset, total, settings, progress, nullptr);
+  CopyBytes(target, startByte + m_dataOffset, total, settings, progress, nullptr, beyond);
   std::printf("\nused time: %lu seconds\n", static_cast<unsigned long>(TgGetTime(progress.t0) / 1000));
   std::fflush(stdout);
 }
@@ -61,13 +74,16 @@ void CWave::CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, co
                      SCopyProgress& progress, SCopyBuffers* buffers) {
   CTrapFrame tf("CWave::CopyPart");
   if (target.m_writeFailed) return;
+  const std::uint64_t asked = count;
   count = CutCount(start, count);
   const ULONG blockAlign = m_header.BlockAlign();
-  CopyBytes(target, start * blockAlign + m_dataOffset, count * blockAlign, settings, progress, buffers);
+  CopyBytes(target, start * blockAlign + m_dataOffset, count * blockAlign, settings, progress, buffers,
+            BeyondDeclared(asked, count));
 }
 
 APIRET CWave::Write(const void* data, ULONG n) {
   CTrapFrame tf("CWave::Write");
+  if (m_output.active) return WriteToStream(data, n);
   m_written = 1;
   ULONG put = 0;
   const APIRET rc = DosWrite(m_handle, data, n, &put);
@@ -79,11 +95,14 @@ APIRET CWave::Write(const void* data, ULONG n) {
     CutToWholeFrames();
   }
   WriteFileSizes();
-  if (rc != NO_ERROR)
-    ReportError("\nWriteError %lu (%s), %lu Bytes written\n%s", static_cast<unsigned long>(rc),
-                PlatformErrorReason(rc, why), static_cast<unsigned long>(m_end),
-                rc == ERROR_DISK_FULL ? "Disk Full\n" : "");
+  if (rc != NO_ERROR) SayWriteError(rc, why);
   return rc;
+}
+
+void CWave::SayWriteError(APIRET rc, int why) const {
+  ReportError("\nWriteError %lu (%s), %lu Bytes written\n%s", static_cast<unsigned long>(rc),
+              PlatformErrorReason(rc, why), static_cast<unsigned long>(m_end),
+              rc == ERROR_DISK_FULL ? "Disk Full\n" : "");
 }
 
 void CWave::CutToWholeFrames() {

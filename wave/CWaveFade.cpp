@@ -8,6 +8,7 @@
 #include "wave/CRead.h"
 #include "wave/CWave.h"
 #include "wave/ErrorReport.h"
+#include "wave/GainRamp.h"
 #include "wave/SampleGain.h"
 
 namespace {
@@ -16,33 +17,6 @@ struct SFade {
   const char* name;  // "FadeIn" or "FadeOut"
   bool rising;
   unsigned shift;  // bits below the valid bits of each sample
-};
-
-// The gains of the successive frames of a fade, in thousandths: frame i of n gets
-// 1000 * i / n (rising) or 1000 * (n - i) / n (falling), exactly, as with a
-// product wide enough and a division per frame. Quotient and remainder of that
-// product by n are carried from frame to frame instead, so no division is left in
-// the loop: frame 0 has the quotient 0 or 1000 and the remainder 0.
-class CGainRamp {
-public:
-  CGainRamp(bool rising, std::uint64_t n)
-      : m_n(static_cast<std::int64_t>(n)), m_rising(rising), m_gain(rising ? 0 : 1000), m_rest(0) {}
-  // The gain of the current frame; moves on to the next one.
-  int Next() {
-    const int gain = m_gain;
-    if (m_rising) {
-      for (m_rest += 1000; m_rest >= m_n; m_rest -= m_n) ++m_gain;
-    } else {
-      for (m_rest -= 1000; m_rest < 0; m_rest += m_n) --m_gain;
-    }
-    return gain;
-  }
-
-private:
-  std::int64_t m_n;
-  bool m_rising;
-  int m_gain;
-  std::int64_t m_rest;  // 0 <= m_rest < m_n between frames
 };
 
 // why: the system's error number of the failed call (0 for a code of our own).
@@ -119,9 +93,11 @@ static unsigned BitsBelowSignal(const SWavHeader& header, const SFormatChunk& fo
 }
 
 void CWave::FadeIn(std::uint64_t n, ULONG bufferSize) {
+  if (m_output.active) return EndStreamFade(true);
   Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeIn", true, BitsBelowSignal(m_header, m_format)}, bufferSize);
 }
 
 void CWave::FadeOut(std::uint64_t n, ULONG bufferSize) {
+  if (m_output.active) return EndStreamFade(false);
   Fade(m_handle, m_header, m_dataOffset, n, SFade{"FadeOut", false, BitsBelowSignal(m_header, m_format)}, bufferSize);
 }

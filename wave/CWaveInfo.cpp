@@ -76,11 +76,14 @@ void CWave::SayMetadata() const {
 void CWave::Say() const {
   CTrapFrame tf("CWave::Say");
   const ULONG rate = m_header.SamplesPerSec();
-  const double duration = rate != 0 ? static_cast<double>(m_sampleCount) / rate : 0.0;
+  // A stream shows what its header states; it is not read to its end.
+  const std::uint64_t dataSize = StatedDataSize();
+  const std::uint64_t samples = IsStream() ? dataSize / m_header.BlockAlign() : m_sampleCount;
+  const double duration = rate != 0 ? static_cast<double>(samples) / rate : 0.0;
   char timeText[32];
   FormatTime(timeText, duration);
-  std::printf("file size   %lu byte\n", static_cast<unsigned long>(m_dataSize));
-  std::printf("samples     %lu\n", static_cast<unsigned long>(m_sampleCount));
+  std::printf("file size   %lu byte\n", static_cast<unsigned long>(dataSize));
+  std::printf("samples     %lu\n", static_cast<unsigned long>(samples));
   std::printf("duration    %.3f seconds  %s\n", duration, timeText);
   std::printf("channels    ");
   if (m_header.Channels() == 1)

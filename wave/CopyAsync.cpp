@@ -57,6 +57,7 @@ void CWave::CopyAsync(CCopyRun& run) {
     const ULONG k = next;
     ULONG n = 0;
     if (!run.Take(run.buffers[k], n)) break;  // the reader stays waiting for go
+    run.GoOnPastDeclaredEnd();                // no read is under way: the reader waits for go
     const bool last = run.remaining == 0;
     if (!last) {
       next = 1 - k;

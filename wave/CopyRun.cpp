@@ -7,12 +7,13 @@
 #include "platform/reason.h"
 #include "wave/CWave.h"
 #include "wave/ErrorReport.h"
+#include "wave/StreamSource.h"
 
 CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, std::uint64_t offset, std::uint64_t totalBytes,
                    const SCopySettings& settings, SCopyProgress& jobProgress, SCopyBuffers* shared)
     : source(sourceWave),
       target(targetWave),
-      sourceHandle(sourceWave.Handle()),
+      sourceHandle(sourceWave.ReadHandle()),
       total(totalBytes),
       progress(jobProgress),
       set(shared != nullptr ? *shared : m_own.emplace(settings.bufferSize)),
@@ -26,6 +27,7 @@ CCopyRun::CCopyRun(CWave& sourceWave, CWave& targetWave, std::uint64_t offset, s
   m_readCursor = offset;
   for (CRead& buffer : buffers) {
     buffer.FollowCursor(&m_readCursor);
+    buffer.TakeAheadFrom(sourceWave.ReadAhead());
     buffer.FitFrames(m_blockAlign);
   }
 }
@@ -36,7 +38,7 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
     if (buffer.readError != NO_ERROR)
       ReportError("\nReadError %lu (%s) on file %s\n", static_cast<unsigned long>(buffer.readError),
                   PlatformErrorReason(buffer.readError, buffer.readErrorNumber), source.Name());
-    else
+    else if (source.LengthKnown() || target.PromisesLength())
       ReportError("\nfile %s ends early: %lu of %lu bytes copied\n", source.Name(), static_cast<unsigned long>(copied),
                   static_cast<unsigned long>(total));
     return false;
@@ -60,6 +62,7 @@ bool CCopyRun::Take(CRead& buffer, ULONG& n) {
 }
 
 bool CCopyRun::Put(CRead& buffer, ULONG n) {
+  if (target.ToStream()) target.FadeOnTheWay(buffer.Bytes(), n);
   if (target.Write(buffer.Bytes(), n) != NO_ERROR) return false;
   if (!m_quiet) ShowProgress();
   if (m_limitReached) {
@@ -69,14 +72,30 @@ bool CCopyRun::Put(CRead& buffer, ULONG n) {
   return true;
 }
 
+void CCopyRun::GoOnPastDeclaredEnd() {
+  // A header already sent with the length stays true: the copy ends there.
+  if (remaining != 0 || beyond == 0 || target.PromisesLength() || !source.GoesOnPastDeclaredEnd()) return;
+  const bool toTheEnd = beyond == kNotGiven;
+  const std::uint64_t more = toTheEnd ? EndlessDataSize(m_blockAlign) : beyond;
+  beyond = 0;
+  remaining = more;
+  total += more;
+  progress.total += more;
+  if (toTheEnd) progress.known = false;
+}
+
 void CCopyRun::ShowProgress() {
   double seconds = TgGetTime(progress.t0) / 1000.0;
   if (seconds == 0.0) seconds = 1.0;
   const double copiedBytes = static_cast<double>(progress.copied);
-  const double percent = 100.0 * copiedBytes / progress.total;
   progress.rate = progress.rate == 0.0 ? copiedBytes / seconds : (copiedBytes / seconds + progress.rate) / 2.0;
-  const double left = (progress.total - progress.copied) / progress.rate;
-  std::printf("\r%.02f %%   %.f Byte/s   still %.f seconds ", percent, progress.rate, left);
+  if (progress.known) {
+    const double percent = 100.0 * copiedBytes / progress.total;
+    const double left = (progress.total - progress.copied) / progress.rate;
+    std::printf("\r%.02f %%   %.f Byte/s   still %.f seconds ", percent, progress.rate, left);
+  } else {
+    std::printf("\r%lu Bytes   %.f Byte/s ", static_cast<unsigned long>(progress.copied), progress.rate);
+  }
   std::fflush(stdout);
 }
 
@@ -85,7 +104,9 @@ void CCopyRun::RunSync() {
   buffer.Read(sourceHandle, remaining);
   while (remaining != 0) {
     ULONG n = 0;
-    if (!Take(buffer, n) || !Put(buffer, n)) break;
+    if (!Take(buffer, n)) break;
+    GoOnPastDeclaredEnd();
+    if (!Put(buffer, n)) break;
     buffer.Read(sourceHandle, remaining);
   }
 }

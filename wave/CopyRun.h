@@ -17,12 +17,14 @@
 class CWave;
 
 // What the progress line shows, over one copy or over a whole cut list: bytes of
-// the job and copied so far, the smoothed throughput and the start time.
+// the job and copied so far, the smoothed throughput and the start time. A job
+// read to the end of a stream has no known total: its line shows the bytes.
 struct SCopyProgress {
   std::uint64_t total = 0;
   std::uint64_t copied = 0;
   double rate = 0.0;
   ULONG t0 = 0;
+  bool known = true;  // total is the job's length
 };
 
 // The two read buffers of a copy, of bufferSize bytes each, what the copy tells
@@ -49,8 +51,15 @@ public:
   // Takes the whole frames the buffer holds: n = how many bytes to write (a part
   // of a frame at the source's real end stays out of the target). False when the
   // loop must end: no whole frame came (a read error or the source ended early,
-  // both reported) or the target would pass 4 GiB before any of them fit.
+  // both reported; the end of an endless stream is no early end unless the
+  // target's header promised the bytes) or the target would pass 4 GiB before
+  // any of them fit.
   bool Take(CRead& buffer, ULONG& n);
+  // With remaining 0 at a stream's declared end while the range asks for more
+  // (beyond): when the stream goes on with sample data, remaining becomes what
+  // the range asks for past it; not into a target whose header states its
+  // length already. Called after Take, before the next read.
+  void GoOnPastDeclaredEnd();
   // Writes n bytes of the buffer to the target and prints the progress line
   // (not when quiet).
   // False when the loop must end (write error, or the 4 GiB limit was reached).
@@ -64,6 +73,11 @@ public:
   std::uint64_t total;
   std::uint64_t copied = 0;
   SCopyProgress& progress;
+  // A stream's bytes the range asks for past its declared end (kNotGiven: to
+  // the end of the input).
+  std::uint64_t beyond = 0;
+  // The source's position after the bytes read so far.
+  std::uint64_t ReadCursor() const { return m_readCursor; }
 
 private:
   std::optional<SCopyBuffers> m_own;  // before the references, which may refer to it
