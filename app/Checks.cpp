@@ -5,6 +5,7 @@
 
 #include "app/CommandLineError.h"
 #include "app/SourceList.h"
+#include "app/StandardStreams.h"
 #include "lib/IfPath/TgIfPath.h"
 #include "lib/StrCmp/TgStrCmp.h"
 #include "platform/file.h"
@@ -45,13 +46,16 @@ void CheckRunFiles(const SRunOptions& options) {
     throw CCommandLineError(CString("either /a OR /o allowed, not both"));
   for (ULONG i = 0; i < options.sources.GetCount(); ++i) {
     const SSrcOpt source = SourceAt(options.sources, i);
-    if (TgIfFile(source.name) == 0) throw CString("file %s not exists", source.name);
+    if (TgIfFile(source.name) == 0 && !IsStandardStreamWord(source.name))
+      throw CString("file %s not exists", source.name);
   }
   if (options.target.GetSize() == 0) throw CCommandLineError(CString("no target file specified"));
 }
 
 void CheckCopyTarget(const SRunOptions& options) {
   const char* targetName = options.target.Text();
+  // Standard output has its own checks (StreamChecks.h).
+  if (IsStandardStreamWord(targetName)) return;
   const EPathKind kind = PlatformPathKind(targetName, true);
   if (options.switches.openMode == ETargetMode::kCreate && kind != EPathKind::kNone && kind != EPathKind::kDirectory)
     throw CString("file %s already exists", targetName);
@@ -61,6 +65,11 @@ void CheckCopyTarget(const SRunOptions& options) {
 }
 
 void CheckNotSource(const char* sourceName, const char* targetName, bool targetExists) {
+  if (IsStandardStreamWord(sourceName)) {
+    if (targetExists && IsStandardInputFile(targetName))
+      throw CString("source file %s = target file", kStandardInputName);
+    return;
+  }
   if (TgStrCmp(sourceName, '\0', targetName, '\0', 0) == 0) throw CString("source file %s = target file", targetName);
   // Under another name the source is named: the target's name would not say
   // which of several sources is meant.
@@ -92,7 +101,7 @@ ULONG ViewFiles(const CWord& sources) {
   const ULONG count = sources.GetCount();
   for (ULONG i = 0; i < count; ++i) {
     const SSrcOpt source = SourceAt(sources, i);
-    std::printf("file:       %s\n", source.name);
+    std::printf("file:       %s\n", IsStandardStreamWord(source.name) ? kStandardInputName : source.name);
     try {
       CWave::Source(source.name).Say();
     } catch (CString error) {

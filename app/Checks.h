@@ -19,7 +19,8 @@ void CheckCopyTarget(const SRunOptions& options);
 
 // Throws "source file %s = target file" when the source is the target: by name
 // regardless of case (naming the target), or, where the target exists, the same
-// file under another name or link (naming the source).
+// file under another name or link (naming the source); the source "-" when
+// standard input is the target's file (naming it "standard input").
 void CheckNotSource(const char* sourceName, const char* targetName, bool targetExists = true);
 
 // Throws "file %s and file %s have different format" when two files differ in

@@ -10,6 +10,8 @@
 #include "app/Report.h"
 #include "app/RunSteps.h"
 #include "app/SourceList.h"
+#include "app/StandardStreams.h"
+#include "app/StreamChecks.h"
 #include "lib/IfPath/TgIfPath.h"
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CWave.h"
@@ -56,6 +58,11 @@ struct SCopyPlan {
   std::uint64_t frames = 0;
   std::uint64_t bytes = 0;
   std::optional<CMetaPlan> meta;
+  // Whether the length is known before the copy: not with a stream read to its
+  // end, whose part counts no frames above (the first such source named).
+  bool known = true;
+  const char* unknownSource = nullptr;
+  std::uint64_t heldBytes = 0;  // the bytes the known parts really hold
 };
 
 // Resolves source i's range against the open file and checks its start; the list
@@ -68,8 +75,17 @@ void PlanSource(CWord& sources, ULONG i, const CWave& source, SCopyPlan& plan) {
   const ULONG index = i == 0 || !plan.meta ? i : plan.meta->AddSource(source);
   const std::uint64_t frames = FramesCopied(record.startSample, record.countSample, source);
   plan.parts.push_back(SCopiedPart{index, record.startSample, frames, plan.frames});
+  // An endless stream's part is known only as a count.
+  if (!source.LengthKnown() && record.countSample == kNotGiven) {
+    if (plan.known) plan.unknownSource = source.Name();
+    plan.known = false;
+    return;
+  }
   plan.frames += frames;
   plan.bytes += frames * source.Header().BlockAlign();
+  const std::uint64_t held = FramesHeld(source);
+  const std::uint64_t there = held > record.startSample ? std::min(frames, held - record.startSample) : 0;
+  plan.heldBytes += there * source.Header().BlockAlign();
 }
 
 // Every range is resolved and checked before the target is touched, so that a
@@ -91,11 +107,41 @@ CTargetHeader PlanHeader(const SCopyFiles& files, const SCopyPlan& plan) {
   return header;
 }
 
+// Standard output as the target: nothing is written yet. A fade-out needs the
+// length of the data before they flow.
+void CheckOutputFades(const SRunOptions& options, const SCopyPlan& plan) {
+  if (IsStandardStreamWord(options.target.Text()) && options.fadeOut.Given() && !plan.known)
+    throw CString("a fade-out needs a known length; %s gives none", plan.unknownSource);
+}
+
+// A stream source reaches its range's start before any target is touched.
+void ReachStreamStarts(const SRunOptions& options, SCopyFiles& files) {
+  for (ULONG i = 0; i < files.sources.size(); ++i)
+    if (files.sources[i].IsStream()) ReachStreamStart(SourceAt(options.sources, i).startSample, files.sources[i]);
+}
+
+// The target: the named file, or standard output with its header's length and
+// the fades it applies on the way.
+void OpenTarget(const SRunOptions& options, const CTargetHeader& header, const SCopyPlan& plan,
+                std::optional<CGuardedTarget>& target) {
+  const char* targetName = options.target.Text();
+  if (!IsStandardStreamWord(targetName)) {
+    target.emplace(targetName, header, options.switches.openMode, TargetFlags(options));
+    return;
+  }
+  const ULONG rate = header.Image().SamplesPerSec();
+  const std::uint64_t fadeIn = options.fadeIn.Given() ? FramesAt(options.fadeIn.exact, rate) : 0;
+  const std::uint64_t fadeOut = options.fadeOut.Given() ? FramesAt(options.fadeOut.exact, rate) : 0;
+  target.emplace(SOpenOutputStream{HandOverStandardOutput(), header, plan.known ? plan.heldBytes : kUnknownLength,
+                                   fadeIn, fadeOut});
+}
+
 }  // namespace
 
 int RunCopy(SRunOptions& options) {
   CTrapFrame tf("RunCopy");
   CheckRunFiles(options);
+  CheckStreamTarget(options);
   CheckCopyTarget(options);
   CheckReport(options);
   SCopyFiles files;
@@ -106,12 +152,15 @@ int RunCopy(SRunOptions& options) {
   const CTargetHeader header = PlanHeader(files, plan);
   const char* targetName = options.target.Text();
   CheckFades(options, files.sources.front().Header().SamplesPerSec(), header.Form(), targetName);
+  CheckOutputFades(options, plan);
   files.appended.reset();
+  ReachStreamStarts(options, files);
 
   CRunReport report(options);
   const CSignalsEndWithTargets signalsEnd;
-  CGuardedTarget target(targetName, header, options.switches.openMode, TargetFlags(options));
-  CWave& wave = target.Wave();
+  std::optional<CGuardedTarget> target;
+  OpenTarget(options, header, plan, target);
+  CWave& wave = target->Wave();
   for (ULONG i = 0; i < files.sources.size(); ++i) {
     // The record holds the range resolved before the target was opened.
     const SSrcOpt record = SourceAt(options.sources, i);

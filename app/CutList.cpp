@@ -9,6 +9,7 @@
 #include "app/FrameTime.h"
 #include "app/ListLines.h"
 #include "app/MarkerList.h"
+#include "app/RunSteps.h"
 #include "app/ValueText.h"
 #include "lib/Mem/CString.h"
 
@@ -294,10 +295,7 @@ private:
 }  // namespace
 
 SListSource ListSourceOf(const CWave& source) {
-  const ULONG blockAlign = source.Header().BlockAlign();
-  const std::uint64_t held = source.FileEnd() > source.DataOffset() ? source.FileEnd() - source.DataOffset() : 0;
-  return SListSource{source.Name(), source.Header().SamplesPerSec(),
-                     std::min(source.FrameCount(), blockAlign != 0 ? held / blockAlign : 0)};
+  return SListSource{source.Name(), source.Header().SamplesPerSec(), FramesHeld(source)};
 }
 
 void RefuseLine(const char* fileName, ULONG line, const std::string& what) {

@@ -17,6 +17,12 @@ void InstallTerminate() {
 
 CGuardedTarget::CGuardedTarget(const char* name, const CTargetHeader& header, ETargetMode mode, ULONG flags)
     : m_wave(SOpenTarget{name, header, mode, flags}) {
+  Guard();
+}
+
+CGuardedTarget::CGuardedTarget(const SOpenOutputStream& output) : m_wave(output) { Guard(); }
+
+void CGuardedTarget::Guard() {
   currentTarget.store(&m_wave);
   InstallTerminate();
   m_opening.Leave();

@@ -16,6 +16,8 @@ public:
   // Opens as CWave::Target does and throws as it does (nothing is then known to
   // the handler).
   CGuardedTarget(const char* name, const CTargetHeader& header, ETargetMode mode, ULONG flags);
+  // Standard output as the target, opened as CWave opens it.
+  explicit CGuardedTarget(const SOpenOutputStream& output);
   ~CGuardedTarget() { Close(); }
   CGuardedTarget(const CGuardedTarget&) = delete;
   CGuardedTarget& operator=(const CGuardedTarget&) = delete;
@@ -29,6 +31,9 @@ public:
   void Close();
 
 private:
+  // Made known to the handler once the target is open.
+  void Guard();
+
   CMustComplete m_opening;  // entered before the target is made, left once the handler knows it
   CWave m_wave;
 };

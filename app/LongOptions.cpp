@@ -78,3 +78,21 @@ std::string_view FindOptionWithBlank(std::string_view arguments) {
 }
 
 std::string_view FindOptionWithBlank() { return FindOptionWithBlank(ProcessArguments()); }
+
+bool MayNameStandardOutput(std::string_view arguments) {
+  std::size_t at = 0;
+  std::string_view word;
+  bool first = true;
+  bool afterPlus = false;
+  int braces = 0;
+  while (NextArgument(arguments, at, word)) {
+    if (word == "-" && !first && !afterPlus && braces == 0) return true;
+    if (word.size() == 9 && (word[0] == '/' || word[0] == '-') && SameLetters(word.substr(1), "report:-")) return true;
+    braces += word == "{" ? 1 : word == "}" ? -1 : 0;
+    afterPlus = word == "+";
+    first = false;
+  }
+  return false;
+}
+
+bool MayNameStandardOutput() { return MayNameStandardOutput(ProcessArguments()); }

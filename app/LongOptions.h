@@ -21,3 +21,10 @@ ELongOption FindLongOption();
 // when there is none. From the argument text, or the process's own.
 std::string_view FindOptionWithBlank(std::string_view arguments);
 std::string_view FindOptionWithBlank();
+
+// Whether the arguments may name standard output: a lone "-" that is not the
+// first argument, follows no "+" and stands in no braces, or /report:- (in any
+// case, also -report:-). For the refusal of a line that cannot be parsed, which
+// then goes to standard error. From the argument text, or the process's own.
+bool MayNameStandardOutput(std::string_view arguments);
+bool MayNameStandardOutput();

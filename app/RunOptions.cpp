@@ -7,6 +7,7 @@
 
 #include "app/ArgTables.h"
 #include "app/SourceList.h"
+#include "wave/StreamSource.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ std::string_view BareFileName(const char* value, bool* extended) {
 }  // namespace
 
 void MakeFileName(const char* value, char (&out)[kNameSize]) {
+  // "-" is a standard stream, no file name.
+  if (IsStandardStreamWord(value)) {
+    std::memcpy(out, value, sizeof kStandardStreamWord);
+    return;
+  }
   bool extended = false;
   const std::string_view name = BareFileName(value, &extended);
   const std::size_t length = name.size() + (extended ? 4 : 0);
@@ -38,6 +44,10 @@ void MakeFileName(const char* value, char (&out)[kNameSize]) {
 }
 
 void MakeTargetName(const char* value, CString& out) {
+  if (IsStandardStreamWord(value)) {
+    out.Set(value);
+    return;
+  }
   bool extended = false;
   const std::string_view name = BareFileName(value, &extended);
   if (extended) {

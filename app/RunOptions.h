@@ -52,7 +52,7 @@ void ReadRunOptions(const CTgArg& parser, SRunOptions& options);
 
 // A source's file-name value as the tool uses it: one pair of surrounding double
 // quotes removed, ".wav" appended when the file's own name (after the last "/")
-// holds no ".". Throws "no file name in %s" for a name that ends in "/" or is
+// holds no "."; "-" (a standard stream) stays as it is. Throws "no file name in %s" for a name that ends in "/" or is
 // empty, and "file name too long: %s" when the result does not fit kNameSize
 // with its NUL.
 void MakeFileName(const char* value, char (&out)[kNameSize]);

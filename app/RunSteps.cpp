@@ -23,10 +23,29 @@ void CheckFades(const SRunOptions& options, ULONG rate, EWavForm targetForm, con
     if (fade.Given()) FramesOfTime(rate, fade, HasDs64(targetForm), targetName);
 }
 
+namespace {
+
+[[noreturn]] void RefuseStart(std::uint64_t start, const CWave& source, std::uint64_t frames) {
+  throw CString("start out of range: frame %lu of file %s, which holds %lu frames", static_cast<unsigned long>(start),
+                source.Name(), static_cast<unsigned long>(frames));
+}
+
+}  // namespace
+
 void CheckStart(std::uint64_t start, const CWave& source) {
   if (static_cast<unsigned __int128>(start) * source.Header().BlockAlign() >= source.DataSize())
-    throw CString("start out of range: frame %lu of file %s, which holds %lu frames", static_cast<unsigned long>(start),
-                  source.Name(), static_cast<unsigned long>(source.FrameCount()));
+    RefuseStart(start, source, source.FrameCount());
+}
+
+void ReachStreamStart(std::uint64_t start, CWave& source) {
+  if (!source.ReachStart(start)) RefuseStart(start, source, source.FramesDelivered());
+}
+
+std::uint64_t FramesHeld(const CWave& source) {
+  if (source.IsStream()) return source.FrameCount();
+  const ULONG blockAlign = source.Header().BlockAlign();
+  const std::uint64_t held = source.FileEnd() > source.DataOffset() ? source.FileEnd() - source.DataOffset() : 0;
+  return std::min(source.FrameCount(), blockAlign != 0 ? held / blockAlign : 0);
 }
 
 std::uint64_t FramesCopied(std::uint64_t start, std::uint64_t count, const CWave& source) {

@@ -27,6 +27,16 @@ void CheckFades(const SRunOptions& options, ULONG rate, EWavForm targetForm, con
 // %lu of file %s, which holds %lu frames".
 void CheckStart(std::uint64_t start, const CWave& source);
 
+// A stream source's start, reached before any target is touched: the frames
+// before it are read and dropped, its first frame read ahead. A stream that ends
+// before is refused as CheckStart refuses a start, with the frames it held. A
+// file: nothing.
+void ReachStreamStart(std::uint64_t start, CWave& source);
+
+// The frames a source really holds: a file's header figure cut to what the file
+// holds behind its data offset; a stream's its header's (or endless).
+std::uint64_t FramesHeld(const CWave& source);
+
 // The frames a copy of count frames from start takes: count cut to the end of the
 // source, as the copy cuts it (kNotGiven: to the end).
 std::uint64_t FramesCopied(std::uint64_t start, std::uint64_t count, const CWave& source);

@@ -11,6 +11,8 @@
 #include "app/CutFlow.h"
 #include "app/LongOptions.h"
 #include "app/RunOptions.h"
+#include "app/StandardStreams.h"
+#include "app/StreamChecks.h"
 #include "app/Usage.h"
 #include "lib/ClearDebugMem/TgClearDebugMem.h"
 #include "lib/Malloc/TgMalloc.h"
@@ -42,6 +44,11 @@ void ReadCommandLine(SRunOptions& options) {
   }
   if (options.help == 0 && options.switches.view != 0 && options.sources.GetCount() == 0)
     throw CCommandLineError(CString("no file to view"));
+  if (options.help != 0) return;
+  CheckStandardStreamNames(options);
+  // Standard output carries the target alone: every message goes to standard
+  // error from here on.
+  if (options.switches.view == 0 && IsStandardStreamWord(options.target.Text())) TakeStandardOutput();
 }
 
 }  // namespace
@@ -88,6 +95,15 @@ int main() {
       }
     }
   } catch (CCommandLineError error) {
+    // A line that names standard output keeps it free of messages, also when it
+    // cannot be read.
+    if (MayNameStandardOutput()) {
+      try {
+        TakeStandardOutput();
+      } catch (CString) {
+        // No standard output to keep free: the message goes where it can.
+      }
+    }
     std::printf("%s\n%s\n", error.Text() != nullptr ? error.Text() : "", kHelpPointer);
     status = 1;
   } catch (CString error) {
