@@ -9,7 +9,6 @@
 
 #include "lib/Mem/CString.h"
 #include "wave/CWave.h"
-#include "wave/ChunkWalk.h"
 #include "wave/LittleEndian.h"
 #include "wave/WaveReason.h"
 
@@ -35,6 +34,18 @@ bool IsNeverCarried(const BYTE* tag) {
   for (const char* name : {"JUNK", "PAD ", "FLLR", "levl", "MD5 "})
     if (std::memcmp(tag, name, 4) == 0) return true;
   return false;
+}
+
+// Behind a stream's declared data, where the length of the input is not known:
+// a tag of letters, digits and blanks (the first no blank) and a size below
+// 2 GiB, which sample data hardly ever give by chance.
+bool LooksLikeChunkHead(const BYTE head[8]) {
+  for (int i = 0; i < 4; ++i) {
+    const BYTE c = head[i];
+    const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && (c != ' ' || i == 0)) return false;
+  }
+  return Get32(head + 4) < 0x80000000u;
 }
 
 // The stream's bytes before its first sample, as they come, into the file in
@@ -210,6 +221,12 @@ bool CWave::ReachStart(std::uint64_t frame) {
   const auto wide = static_cast<unsigned __int128>(frame) * blockAlign + m_dataOffset;
   const std::uint64_t offset =
       wide > ~std::uint64_t{0} - blockAlign ? ~std::uint64_t{0} - blockAlign : static_cast<std::uint64_t>(wide);
+  // The data a header declares end where it says, unless sample data follow.
+  const std::uint64_t declaredEnd = m_dataOffset + m_sampleCount * blockAlign;
+  if (!m_stream.endless && offset >= declaredEnd) {
+    DropStreamTo(declaredEnd);
+    if (m_stream.next < declaredEnd || !GoesOnPastDeclaredEnd()) return false;
+  }
   DropStreamTo(offset);
   if (m_stream.next < offset) return false;
   // The first frame of the range, unless a frame is ahead already.
@@ -241,7 +258,7 @@ bool CWave::GoesOnPastDeclaredEnd() {
   if (rc != NO_ERROR || got < want) m_stream.ended = true;
   BYTE head[8];
   std::memcpy(head, ahead.bytes.data() + ahead.from, std::min<ULONG>(ahead.count, 8));
-  if (ahead.count == 0 || (ahead.count >= 8 && IsChunkHead(head, 0, ~std::uint64_t{0}))) return false;
+  if (ahead.count == 0 || (ahead.count >= 8 && LooksLikeChunkHead(head))) return false;
   m_stream.endless = true;
   m_dataSize = EndlessDataSize(m_header.BlockAlign());
   m_sampleCount = m_dataSize / m_header.BlockAlign();

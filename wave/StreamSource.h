@@ -8,8 +8,8 @@
 // The data sizes that writers to pipes leave (0xFFFFFFFF, 0x7FFFF000, a ds64
 // data size of 0 under 0xFFFFFFFF) mean "to the end of the input": such a
 // stream is endless until its input ends. A stream whose header declares a size
-// and whose next 8 bytes at that end are no chunk head goes on as an endless
-// one (said once).
+// and whose next 8 bytes at that end are no chunk head (a tag of letters, digits
+// and blanks, a size below 2 GiB) goes on as an endless one (said once).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,9 @@ inline constexpr char kStandardOutputName[] = "standard output";
 inline bool IsStandardStreamWord(const char* name) {
   return name != nullptr && std::strcmp(name, kStandardStreamWord) == 0;
 }
+
+// How messages name a file that is read: "-" is standard input.
+inline const char* InputName(const char* name) { return IsStandardStreamWord(name) ? kStandardInputName : name; }
 
 // Whether a source of that name is read as a stream: "-", or a name that is
 // neither a regular file nor a folder.
