@@ -5,7 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "app/CommandLineError.h"
 #include "app/SourceList.h"
+#include "app/StandardStreams.h"
 #include "lib/Mem/CString.h"
 #include "lib/Thread/CMustComplete.h"
 #include "platform/reason.h"
@@ -117,7 +119,10 @@ void FinishOnInterrupt(const CWave* target) {
   state.open = false;
 }
 
-bool SameFile(const char* a, const char* b) {
+// b a file of the run: "-" is standard input as a source or the list,
+// standard output as the target.
+bool SameFile(const char* a, const char* b, bool target = false) {
+  if (IsStandardStreamWord(b)) return target ? IsStandardOutputFile(a) : IsStandardInputFile(a);
   if (std::strcmp(a, b) == 0) return true;
   PlatformFileId idA{};
   PlatformFileId idB{};
@@ -166,12 +171,16 @@ SReportPart ReportPartOf(std::string target, std::string label, const CWave& sou
 void CheckReport(const SRunOptions& options) {
   if (options.reportFile.GetSize() == 0) return;
   const char* name = options.reportFile.Text();
-  if (std::strcmp(name, "-") == 0) return;
+  if (IsStandardStreamWord(name)) {
+    if (IsStandardStreamWord(options.target.Text()))
+      throw CCommandLineError(CString("/report:- can not be given with the target -"));
+    return;
+  }
   for (ULONG i = 0; i < options.sources.GetCount(); ++i)
     if (SameFile(name, SourceAt(options.sources, i).name)) throw CString("report %s is a file of the run itself", name);
-  for (const CString* other : {&options.target, &options.cutsFile})
-    if (other->GetSize() != 0 && SameFile(name, other->Text()))
-      throw CString("report %s is a file of the run itself", name);
+  if ((options.target.GetSize() != 0 && SameFile(name, options.target.Text(), true)) ||
+      (options.cutsFile.GetSize() != 0 && SameFile(name, options.cutsFile.Text())))
+    throw CString("report %s is a file of the run itself", name);
   const EPathKind kind = PlatformPathKind(name, true);
   if (kind == EPathKind::kNone) return;
   if (options.switches.overwrite == 0 && options.switches.append == 0) throw CString("report %s already exists", name);

@@ -26,7 +26,9 @@
 // existing FILE without /o or /a ("report %s already exists"), with /a one whose
 // first line is not the header ("report %s does not begin with the report's
 // header: can not append to it"), FILE the same as a source, the target or the
-// list ("report %s is a file of the run itself"). Nothing without /REPORT.
+// list ("report %s is a file of the run itself"; "-" there being standard input
+// or output), and FILE "-" with the target "-" ("/report:- can not be given
+// with the target -", a refusal of the command line). Nothing without /REPORT.
 void CheckReport(const SRunOptions& options);
 
 // One source part: where it comes from and lands.
