@@ -101,7 +101,7 @@ ULONG ViewFiles(const CWord& sources) {
   const ULONG count = sources.GetCount();
   for (ULONG i = 0; i < count; ++i) {
     const SSrcOpt source = SourceAt(sources, i);
-    std::printf("file:       %s\n", IsStandardStreamWord(source.name) ? kStandardInputName : source.name);
+    std::printf("file:       %s\n", InputName(source.name));
     try {
       CWave::Source(source.name).Say();
     } catch (CString error) {

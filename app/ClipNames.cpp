@@ -1,11 +1,13 @@
 #include "app/ClipNames.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
 constexpr std::size_t kMaxLabel = 100;
-constexpr std::size_t kMinDigits = 3;
 
 bool IsSafe(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
@@ -26,8 +28,9 @@ std::string FileSafeLabel(std::string_view label) {
   return safe;
 }
 
-CClipNames::CClipNames(std::string_view stem, std::size_t clips) : m_digits(kMinDigits) {
+CClipNames::CClipNames(std::string_view stem, std::size_t clips, std::size_t minDigits) : m_digits(kListClipDigits) {
   for (std::size_t n = clips; n >= 1000; n /= 10) ++m_digits;
+  m_digits = std::max(m_digits, minDigits);
   if (!stem.empty() && stem.back() == '/') {
     m_folder = std::string(stem);
     m_prefix = m_folder;
@@ -48,4 +51,21 @@ std::string CClipNames::NameOf(std::size_t number, std::string_view label) const
     name += FileSafeLabel(label);
   }
   return name + ".wav";
+}
+
+std::vector<std::string> CClipNames::ExistingNumbered() const {
+  // The clips' own names begin behind the folder.
+  const std::string own = m_prefix.substr(m_folder.size());
+  std::vector<std::string> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(m_folder.empty() ? "." : m_folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < own.size() + m_digits + 4 || name.compare(0, own.size(), own) != 0 || !name.ends_with(".wav"))
+      continue;
+    const std::string_view number(name.data() + own.size(), name.size() - own.size() - 4);
+    if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      found.push_back(m_folder + name);
+  }
+  return found;
 }

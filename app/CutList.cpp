@@ -266,7 +266,7 @@ private:
     const std::uint64_t end = NearestFrameAt(entry.end, m_rate);
     if (end < start) Refuse(m_reader, "end " + QuoteValue(f.end) + " lies before start " + QuoteValue(f.start));
     if (end == start) Refuse(m_reader, "the clip has no frames at " + std::to_string(m_rate) + " frames per second");
-    m_clips.push_back(SClip{start, std::min(end, m_frames) - start, entry.label, end > m_frames});
+    m_clips.push_back(SClip{start, std::min(end, m_frames) - start, entry.label, end > m_frames, entry.line});
   }
 
   // The pieces between the split points; a point on the frame of another would
@@ -324,7 +324,7 @@ std::vector<SClip> SplitAt(std::vector<SSplitPoint> points, std::uint64_t frames
 std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source, std::vector<std::string>* notes) {
   // A WAV file is told by its first bytes, the other kinds by their first lines,
   // which the reader of the kind then gets again.
-  if (IsWavFile(fileName)) return ReadMarkerList(fileName, source);
+  if (!IsStandardStreamWord(fileName) && IsWavFile(fileName)) return ReadMarkerList(fileName, source);
   CListLines lines(fileName);
   const bool sheet = IsCueSheet(lines);
   lines.Rewind();
@@ -332,21 +332,33 @@ std::vector<SClip> ReadCutList(const char* fileName, const SListSource& source, 
   return CListReading(lines, source).Clips();
 }
 
-std::vector<SClip> SplitPieces(const char* splitTime, const SListSource& source) {
-  const ULONG rate = source.rate;
-  const std::uint64_t frames = source.frames;
-  SExactTime t;
+CSplitPieces::CSplitPieces(const char* splitTime, const SListSource& source) : m_rate(source.rate) {
   // ReadTime accepted the text when the command line was read: a time, with one
   // diagnostics word at most behind it. A piece of less than one frame would
   // leave some pieces without frames.
-  if (!ReadExactTime(WithoutDiagnosticsWord(splitTime), t) || FramesAt(t, rate) == 0)
+  if (!ReadExactTime(WithoutDiagnosticsWord(splitTime), m_time) || FramesAt(m_time, m_rate) == 0)
     throw CString("split time %s gives no frames in file %s", QuoteValue(splitTime).c_str(), source.name);
+}
+
+SClip CSplitPieces::Piece(std::uint64_t i) const {
+  const std::uint64_t start = NearestFrameAt(m_time, m_rate, i);
+  return SClip{start, NearestFrameAt(m_time, m_rate, i + 1) - start, std::string()};
+}
+
+std::vector<SClip> SplitPieces(const char* splitTime, const SListSource& source) {
+  const CSplitPieces split(splitTime, source);
   std::vector<SClip> pieces;
   for (std::uint64_t i = 0;; ++i) {
-    const std::uint64_t start = NearestFrameAt(t, rate, i);
-    if (start >= frames) break;
-    const std::uint64_t next = NearestFrameAt(t, rate, i + 1);
-    pieces.push_back(SClip{start, std::min(next, frames) - start, std::string()});
+    SClip piece = split.Piece(i);
+    if (piece.start >= source.frames) break;
+    piece.count = std::min(piece.count, source.frames - piece.start);
+    pieces.push_back(std::move(piece));
   }
   return pieces;
+}
+
+void CheckRisingClips(const char* fileName, const std::vector<SClip>& clips) {
+  for (std::size_t i = 1; i < clips.size(); ++i)
+    if (clips[i].start < clips[i - 1].start + clips[i - 1].count)
+      Refuse(fileName, clips[i].line, "the clips of a stream must be in rising order and not overlap");
 }

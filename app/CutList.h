@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ExactTime.h"
 #include "platform/types.h"
 #include "wave/CWave.h"
 
@@ -37,6 +38,7 @@ struct SClip {
   std::uint64_t count;    // frames (cut to the end of the source)
   std::string label;      // as the list gives it, or empty
   bool cutAtEnd = false;  // its END lay past the end of the source
+  ULONG line = 0;         // the list's line that gives it (0: none)
 };
 
 // What a list is planned against: the source's name, its rate and the frames it
@@ -80,3 +82,21 @@ std::vector<SClip> SplitAt(std::vector<SSplitPoint> points, std::uint64_t frames
 // nearest to i times it; the last piece is what is left. Throws "split time %s
 // gives no frames in file %s".
 std::vector<SClip> SplitPieces(const char* splitTime, const SListSource& source);
+
+// The same pieces one at a time, for a source whose end is not known before it
+// is read (a stream): piece i whole, whatever the source holds. Throws as
+// SplitPieces does.
+class CSplitPieces {
+public:
+  CSplitPieces(const char* splitTime, const SListSource& source);
+  SClip Piece(std::uint64_t i) const;
+
+private:
+  SExactTime m_time;
+  ULONG m_rate;
+};
+
+// The clips of a list that a stream gives, which it reads once, forward: each
+// must start at or behind the end of the one before it. Throws "FILE:LINE: the
+// clips of a stream must be in rising order and not overlap".
+void CheckRisingClips(const char* fileName, const std::vector<SClip>& clips);

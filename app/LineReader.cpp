@@ -4,6 +4,7 @@
 
 #include "lib/Mem/CString.h"
 #include "platform/reason.h"
+#include "wave/StreamSource.h"
 
 namespace {
 
@@ -13,13 +14,15 @@ constexpr std::size_t kMaxRead = kMaxLineBytes + 1;
 
 }  // namespace
 
-CLineReader::CLineReader(const char* name) : m_name(name) {
+CLineReader::CLineReader(const char* name) : m_name(InputName(name)) {
   ULONG action = 0;
-  const APIRET rc = DosOpen(name, &m_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                            OPEN_FLAGS_SEQUENTIAL | OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr);
+  const APIRET rc = IsStandardStreamWord(name)
+                        ? PlatformTakeStandardStream(0, false, &m_handle)
+                        : DosOpen(name, &m_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                                  OPEN_FLAGS_SEQUENTIAL | OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr);
   if (rc != NO_ERROR) {
     m_handle = 0;
-    throw CString("can not open file %s, rc = %lu (%s)", name, static_cast<unsigned long>(rc),
+    throw CString("can not open file %s, rc = %lu (%s)", m_name, static_cast<unsigned long>(rc),
                   PlatformErrorReason(rc, PlatformFileErrorNumber()));
   }
 }

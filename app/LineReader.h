@@ -17,8 +17,10 @@ inline constexpr std::size_t kMaxLineBytes = 65536;
 
 class CLineReader {
 public:
-  // Opens the file read-only, shared with readers only (OPEN_SHARE_DENYWRITE);
-  // name must outlive the reader. Throws "can not open file %s, rc = %lu (%s)".
+  // Opens the file read-only, shared with readers only (OPEN_SHARE_DENYWRITE),
+  // or for "-" standard input (a copy of it, read forward), which messages name
+  // "standard input"; name must outlive the reader. Throws "can not open file
+  // %s, rc = %lu (%s)".
   explicit CLineReader(const char* name);
   ~CLineReader();
   CLineReader(const CLineReader&) = delete;
@@ -30,7 +32,7 @@ public:
   bool Next(std::string& line);
   // The number of the line Next gave last, 0 before the first.
   ULONG Number() const { return m_number; }
-  // The file's name as given.
+  // The file's name as messages name it.
   const char* Name() const { return m_name; }
 
 private:

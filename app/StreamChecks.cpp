@@ -27,8 +27,6 @@ void CheckStreamTarget(const SRunOptions& options) {
     const SSrcOpt source = SourceAt(options.sources, i);
     const bool same =
         IsStandardStreamWord(source.name) ? StandardStreamsAreOneFile() : IsStandardOutputFile(source.name);
-    if (same)
-      throw CString("source file %s = target file",
-                    IsStandardStreamWord(source.name) ? kStandardInputName : source.name);
+    if (same) throw CString("source file %s = target file", InputName(source.name));
   }
 }
