@@ -46,9 +46,11 @@ APIRET WriteStreamHeader(HFILE out, const CTargetHeader& header, std::uint64_t d
   if (rc != NO_ERROR) return rc;
   SSizeFields fields = SizeFieldsOf(header);
   rc = header.Write(image);
-  if (rc == NO_ERROR && dataBytes != kUnknownLength)
+  const bool known = dataBytes != kUnknownLength;
+  // A file target that no data reach keeps the header it was made with.
+  if (rc == NO_ERROR && known && dataBytes != 0)
     rc = WriteSizeFields(image, fields, header.Image(), fields.dataOffset + dataBytes, blockAlign);
-  else if (rc == NO_ERROR && !HasDs64(header.Form()))
+  else if (rc == NO_ERROR && !known && !HasDs64(header.Form()))
     rc = MarkUnknownSizes(image, fields);
   std::vector<BYTE> bytes(static_cast<std::size_t>(fields.dataOffset));
   ULONG got = 0;
