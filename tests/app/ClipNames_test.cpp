@@ -3,9 +3,14 @@
 // plain stem, one ending in ".wav", one in a folder, a folder alone).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/ClipNames.h"
+#include "support/TempFolder.h"
+#include "support/WavBytes.h"
 
 namespace {
 
@@ -110,6 +115,44 @@ TEST(ClipNames, AStemEndingInASlashNamesTheFolderOfTheClips) {
   const CClipNames nested("out.wav/parts/", 2);
   EXPECT_EQ(nested.Folder(), "out.wav/parts/");
   EXPECT_EQ(nested.NameOf(2, ""), "out.wav/parts/002.wav");
+}
+
+TEST(ClipNames, TheClipsOfAStreamHaveAtLeastFourDigitsAndMoreWhereNeeded) {
+  // A stream's pieces are not counted before it ends: 0 clips planned.
+  const CClipNames pieces("hour", 0, kStreamClipDigits);
+  EXPECT_EQ(pieces.NameOf(1, ""), "hour-0001.wav");
+  EXPECT_EQ(pieces.NameOf(9999, ""), "hour-9999.wav");
+  EXPECT_EQ(pieces.NameOf(10000, ""), "hour-10000.wav");
+  EXPECT_EQ(pieces.NameOf(123456, "x"), "hour-123456-x.wav");
+  // A list of a stream: as many digits as its clips, at least four.
+  EXPECT_EQ(CClipNames("c", 3, kStreamClipDigits).NameOf(3, ""), "c-0003.wav");
+  EXPECT_EQ(CClipNames("c", 12345, kStreamClipDigits).NameOf(3, ""), "c-00003.wav");
+}
+
+TEST(ClipNames, ExistingNumberedFindsTheFilesAPieceWouldReplace) {
+  testsupport::TempFolder folder;
+  const std::filesystem::path& dir = folder.path();
+  std::filesystem::create_directory(dir / "sub");
+  for (const char* name : {"p-0001.wav", "p-12345.wav", "p-001.wav", "p-0002-x.wav", "p-abcd.wav", "q-0001.wav",
+                           "p-0003.WAV", "sub/0007.wav", "sub/007.wav"})
+    testsupport::WriteText(dir / name, "");
+  std::filesystem::create_directory(dir / "p-0004.wav");  // whatever stands there counts
+  const auto found = [](const CClipNames& names) {
+    std::vector<std::string> list = names.ExistingNumbered();
+    for (std::string& n : list) n = std::filesystem::path(n).filename().string();
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  EXPECT_EQ(found(CClipNames((dir / "p").string(), 0, kStreamClipDigits)),
+            (std::vector<std::string>{"p-0001.wav", "p-0004.wav", "p-12345.wav"}));
+  EXPECT_EQ(found(CClipNames((dir / "p.wav").string(), 0, kStreamClipDigits)),
+            (std::vector<std::string>{"p-0001.wav", "p-0004.wav", "p-12345.wav"}));
+  EXPECT_EQ(found(CClipNames((dir / "sub").string() + "/", 0, kStreamClipDigits)),
+            (std::vector<std::string>{"0007.wav"}));
+  // The names come with the folder, as the targets are named.
+  const std::vector<std::string> withFolder = CClipNames((dir / "sub").string() + "/", 0, 4).ExistingNumbered();
+  ASSERT_EQ(withFolder.size(), 1u);
+  EXPECT_EQ(withFolder[0], (dir / "sub").string() + "/0007.wav");
 }
 
 }  // namespace

@@ -232,4 +232,55 @@ TEST_F(CutListTest, RefusesASplitTimeThatGivesNoFrames) {
   }
 }
 
+// The pieces of a source of unknown length, one at a time, are those of a split
+// of a longer source: whole pieces, the next beginning where the last ended.
+TEST_F(CutListTest, PiecesOneByOneGoOnPastAnyEnd) {
+  const SListSource endless{"standard input", kRate, ~std::uint64_t{0} >> 2};
+  const CSplitPieces split("0.3", endless);
+  const std::vector<SClip> whole = SplitPieces("0.3", SListSource{"s", kRate, kFrames});
+  for (std::uint64_t i = 0; i < whole.size(); ++i) {
+    SCOPED_TRACE(i);
+    const SClip piece = split.Piece(i);
+    EXPECT_EQ(piece.start, whole[i].start);
+    if (i + 1 < whole.size()) {
+      EXPECT_EQ(piece.count, whole[i].count);
+    }
+  }
+  // Far past the first source's end, still whole and without gaps.
+  EXPECT_EQ(split.Piece(1000000).start, 2400000000u);
+  EXPECT_EQ(split.Piece(1000000).count, 2400u);
+  try {
+    CSplitPieces("0.0001", endless);
+    ADD_FAILURE() << "split";
+  } catch (CString e) {
+    EXPECT_STREQ(e.Text(), "split time 0.0001 gives no frames in file standard input");
+  }
+}
+
+// A stream is read once: its list must be in rising order, without overlaps;
+// the refusal names the line of the clip at fault.
+TEST_F(CutListTest, TheClipsOfAStreamMustRiseWithoutOverlapping) {
+  const SListSource endless{"standard input", kRate, ~std::uint64_t{0} >> 2};
+  const struct {
+    const char* list;
+    const char* refusal;  // null when taken
+  } cases[] = {
+      {"1\t2\n2\t3\n# a comment\n5\t9\n", nullptr},  // touching clips are fine
+      {"1\t2\n\n1.5\t3\n", "{list}:3: the clips of a stream must be in rising order and not overlap"},
+      {"4\t5\n1\t2\n", "{list}:2: the clips of a stream must be in rising order and not overlap"},
+      {"1\t9\n2\t3\n", "{list}:2: the clips of a stream must be in rising order and not overlap"},
+      {"3\n1\n", nullptr},  // split points are sorted: pieces never overlap
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    WriteText(listPath, c.list);
+    try {
+      CheckRisingClips(listPath.c_str(), ReadCutList(listPath.c_str(), endless));
+      EXPECT_EQ(c.refusal, nullptr);
+    } catch (CString e) {
+      EXPECT_EQ(e.Text(), Named(c.refusal != nullptr ? c.refusal : "(taken)"));
+    }
+  }
+}
+
 }  // namespace

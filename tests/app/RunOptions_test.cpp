@@ -59,6 +59,14 @@ TEST(RunOptions, NamesRangesAndSwitchesOfALine) {
       {"a b /st:1.5", "a.wav st=1.500000", "b.wav", ETargetMode::kCreate},
       {"a b c /v", "a.wav | b.wav | c.wav", "", ETargetMode::kCreate},
       {"take calls/ /cuts:l.txt", "take.wav", "calls/", ETargetMode::kCreate},
+      // "-" is standard input or output: no ".wav", in braces too.
+      {"- out", "-", "out.wav", ETargetMode::kCreate},
+      {"a -", "a.wav", "-", ETargetMode::kCreate},
+      {"- - /st:1", "- st=1.000000", "-", ETargetMode::kCreate},
+      {"a+- out", "a.wav | -", "out.wav", ETargetMode::kCreate},
+      {"{ - /cs:10 } { b } -", "- cs=10 | b.wav", "-", ETargetMode::kCreate},
+      {"- hour /split:60", "-", "hour.wav", ETargetMode::kCreate},
+      {"- /v", "-", "", ETargetMode::kCreate},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
@@ -102,10 +110,14 @@ TEST(RunOptions, RefusalsOfTheLine) {
     const char* line;
     const char* message;
   } rows[] = {
-      {"a b c", "!target file already specified"},  {"a out/", "!no file name in out/"},
-      {"a b /ss:12.5", "!invalid number \"12.5\""}, {"a b /st:1,5", "!invalid time \"1,5\""},
-      {"a b /buffer:0", "!invalid number \"0\""},   {"a b /pr:5", "!invalid number \"5\""},
+      {"a b c", "!target file already specified"},
+      {"a out/", "!no file name in out/"},
+      {"a b /ss:12.5", "!invalid number \"12.5\""},
+      {"a b /st:1,5", "!invalid time \"1,5\""},
+      {"a b /buffer:0", "!invalid number \"0\""},
+      {"a b /pr:5", "!invalid number \"5\""},
       {"a b /split:x", "!invalid time \"x\""},
+      {"a b -:x", "!unknown parameter \"/\""},  // "-:" is an option, as every word but a lone "-"
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);

@@ -4,9 +4,12 @@
 #include "platform/reason.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -379,6 +382,63 @@ TEST_F(FileTest, NoSpaceIsDiskFull) {
   EXPECT_EQ(DosWrite(h, "abc", 3, &n), ERROR_DISK_FULL);
   EXPECT_EQ(n, 0u);
   DosClose(h);
+}
+
+// A FIFO's open waits for its writer, so that the first read sees the data and
+// not an end; the handle lies above the standard streams.
+TEST_F(FileTest, AStreamOpenedByNameWaitsForItsWriter) {
+  ASSERT_EQ(::mkfifo(Path("f").c_str(), 0600), 0);
+  std::thread writer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the open waits meanwhile
+    std::ofstream(Path("f"), std::ios::binary) << "data";
+  });
+  HFILE h = 0;
+  ASSERT_EQ(PlatformOpenStream(Path("f").c_str(), &h), NO_ERROR);
+  EXPECT_GT(h, 2u);
+  char buffer[8] = {};
+  ULONG got = 0;
+  EXPECT_EQ(DosRead(h, buffer, sizeof buffer, &got), NO_ERROR);
+  EXPECT_EQ(std::string(buffer, got), "data");
+  EXPECT_FALSE(PlatformIsTerminal(h));
+  DosClose(h);
+  writer.join();
+  EXPECT_EQ(PlatformOpenStream(Path("missing").c_str(), &h), ERROR_OPEN_FAILED);
+}
+
+TEST_F(FileTest, AMemoryFileIsReadAndWrittenAtOffsets) {
+  HFILE h = 0;
+  ASSERT_EQ(PlatformCreateMemoryFile(&h), NO_ERROR);
+  EXPECT_GT(h, 2u);
+  EXPECT_EQ(DosWrite(h, "head", 4, nullptr), NO_ERROR);
+  // A gap reads as zeros.
+  EXPECT_EQ(DosSetFilePtr(h, 4, FILE_CURRENT, nullptr), NO_ERROR);
+  EXPECT_EQ(DosWrite(h, "tail", 4, nullptr), NO_ERROR);
+  EXPECT_EQ(PlatformWriteAt(h, 1, "EA", 2, nullptr), NO_ERROR);
+  char buffer[16] = {};
+  ULONG got = 0;
+  EXPECT_EQ(PlatformReadAt(h, 0, buffer, sizeof buffer, &got), NO_ERROR);
+  EXPECT_EQ(std::string(buffer, got), std::string("hEAd\0\0\0\0tail", 12));
+  DosClose(h);
+}
+
+// With SIGPIPE ignored, a write whose reader has gone fails, and its reason is
+// told apart from every other.
+TEST_F(FileTest, AWriteWithoutAReaderIsABrokenPipe) {
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const APIRET rc = DosWrite(static_cast<HFILE>(ends[1]), "x", 1, nullptr);
+  const int why = PlatformFileErrorNumber();
+  ::close(ends[1]);
+  ::sigaction(SIGPIPE, &old, nullptr);
+  EXPECT_EQ(rc, ERROR_WRITE_FAULT);
+  EXPECT_TRUE(PlatformIsBrokenPipe(why));
+  EXPECT_FALSE(PlatformIsBrokenPipe(ENOSPC));
+  EXPECT_FALSE(PlatformIsBrokenPipe(0));
 }
 
 }  // namespace

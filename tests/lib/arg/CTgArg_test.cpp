@@ -118,6 +118,59 @@ TEST(CTgArgGrammar, OtherTables) {
   for (const Case& c : cases) EXPECT_EQ(Parse(*c.table, c.text), c.expected) << "text: " << c.text;
 }
 
+// Each result as its code and, where it has one, its value ("1=-", "3"), a group
+// as its results in braces; or "!" and the message.
+std::string Coded(const std::vector<SArgDef>& table, const std::string& text) {
+  try {
+    CTgArg parser(table.data(), static_cast<ULONG>(table.size()), text.data(), static_cast<ULONG>(text.size()));
+    std::string out;
+    const auto add = [&out](const CTgArg& p, auto& self) -> void {
+      for (ULONG i = 0; i < p.GetCount(); ++i) {
+        ULONG code = 0, type = 0;
+        void* value = p.GetArg(i, &code, &type, nullptr);
+        if (!out.empty() && out.back() != '{') out += ' ';
+        out += std::to_string(code);
+        if (ArgIsSub(type)) {
+          out += '{';
+          self(*static_cast<const CTgArg*>(value), self);
+          out += '}';
+        } else if ((type & KArgTypMask) != 0) {
+          out += '=';
+          out += static_cast<const char*>(value);
+        }
+      }
+    };
+    add(parser, add);
+    return out;
+  } catch (CString error) {
+    return std::string("!") + error.Text();
+  }
+}
+
+TEST(CTgArgGrammar, ALoneDashIsAValue) {
+  const std::vector<SArgDef> table = {{nullptr, 1, KArgTypFile | KArgMultiple, nullptr, 0},
+                                      {"+", 2, KArgSeparator | KArgKeyword | KArgMultiple, nullptr, 0},
+                                      {"v", 3, 0, nullptr, 0},
+                                      {"", 4, KArgTypSub | KArgMultiple, kGroup, 2}};
+  const std::vector<SArgDef> noPositional = {{"v", 3, 0, nullptr, 0}};
+  const struct {
+    const std::vector<SArgDef>* table;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {&table, "- -", "1=- 1=-"},
+      {&table, "a -v -", "1=a 3 1=-"},
+      {&table, "a+-+b", "1=a 2 1=- 2 1=b"},  // a separator ends a lone "-" and may follow it
+      {&table, "{ - } x", "4{2=-} 1=x"},     // in a group it is the group's positional value
+      {&table, "{-}", "4{2=-}"},
+      {&table, "-x", "!unknown parameter \"/x\""},  // every other word with "-" is an option
+      {&table, "-:a", "!unknown parameter \"/\""},
+      {&table, "--", "!unknown parameter \"/-\""},
+      {&noPositional, "-", "!unknown parameter \"-\""},  // no positional entry to take it
+  };
+  for (const auto& c : cases) EXPECT_EQ(Coded(*c.table, c.text), c.expected) << "text: " << c.text;
+}
+
 TEST(CTgArg, ResultsAndNestedParsers) {
   const SArgDef table[] = {{"n", 7, KArgTypUlong, nullptr, 0},
                            {nullptr, 8, KArgTypFile | KArgMultiple, nullptr, 0},
