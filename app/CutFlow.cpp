@@ -158,12 +158,12 @@ void PlanCuts(const SRunOptions& options, const CWave& source, SCutPlan& plan) {
   const std::size_t digits = source.IsStream() ? kStreamClipDigits : kListClipDigits;
   const CClipNames& names = plan.names.emplace(options.target.Text(), plan.clips.size(), digits);
   CheckFolder(names);
-  const char* sourceWord = SourceAt(options.sources, 0).name;
+  const SSrcOpt record = SourceAt(options.sources, 0);
   const bool overwrite = options.switches.openMode != ETargetMode::kCreate;
   if (plan.pieces)
-    CheckPieceTargets(names, sourceWord, overwrite);
+    CheckPieceTargets(names, record.name, overwrite);
   else
-    CheckTargets(plan.clips, names, sourceWord, overwrite);
+    CheckTargets(plan.clips, names, record.name, overwrite);
   if (options.meta != 0) plan.meta.emplace(source);
   // A stream's pieces are all as long as the first (the last one shorter).
   CheckClipFades(options, source, names, plan.pieces ? std::vector<SClip>{plan.pieces->Piece(0)} : plan.clips);
