@@ -24,8 +24,17 @@
 //   floor j TARGET SOURCE...              the sample data of the sources joined
 //                                         into one 64-bit target (RF64, an
 //                                         80-byte header), one thread as (a)
+//   floor p [buffer size]                 standard input to standard output, the
+//                                         header with the data: read a buffer,
+//                                         write it, one thread (a pipe's floor)
+//   floor q STEM SECONDS [buffer size]    the split of standard input: pieces of
+//                                         SECONDS (an integer), each a new target
+//                                         STEM-NNNN.wav with a 44-byte header and
+//                                         the piece's bytes as they are read, the
+//                                         last one's header fixed at its end
 //
-// Every mode but (j) takes a data offset after the buffer size (default 44):
+// Every mode but (j), (p) and (q) takes a data offset after the buffer size
+// (default 44):
 // the source's sample data start there, its "fmt " chunk's 16-byte body lies
 // just before the data chunk's 8-byte head, and a target gets a canonical
 // 44-byte header made of that "fmt " chunk (so an RF64 source with an 80-byte
@@ -323,11 +332,50 @@ int Join(int argc, char** argv) {
   return 0;
 }
 
+// Pieces of standard input, each a target of its own as it is read: a header
+// for a whole piece first, cut to what came at the end of the stream.
+int SplitStream(const char* stem, std::uint64_t seconds, std::size_t size) {
+  const std::vector<char> source = ReadHeader(0);
+  const std::uint64_t align = Get32(source.data() + g_dataOffset - 12) & 0xFFFF;
+  const std::uint64_t pieceBytes = seconds * Get32(source.data() + g_dataOffset - 20) * align;
+  CBuffer buffer(size);
+  for (std::size_t i = 1;; ++i) {
+    std::size_t got = ReadFull(0, buffer.data(), std::min<std::uint64_t>(size, pieceBytes));
+    if (got == 0) break;  // no empty piece at the end
+    std::string number = std::to_string(i);
+    number.insert(0, 4 - std::min<std::size_t>(4, number.size()), '0');
+    const int out = OpenTarget((std::string(stem) + "-" + number + ".wav").c_str());
+    char header[kHeader];
+    MakeHeader(source, pieceBytes, header);
+    WriteFull(out, header, kHeader);
+    std::uint64_t written = 0;
+    while (got != 0) {
+      WriteFull(out, buffer.data(), got);
+      written += got;
+      got = written == pieceBytes ? 0 : ReadFull(0, buffer.data(), std::min<std::uint64_t>(size, pieceBytes - written));
+    }
+    if (written != pieceBytes) {
+      MakeHeader(source, written, header);
+      if (pwrite(out, header, kHeader, 0) != static_cast<ssize_t>(kHeader)) Fail("pwrite");
+    }
+    if (close(out) != 0) Fail("close");
+    if (written != pieceBytes) break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "j" && argc > 3) return Join(argc, argv);
+  if (mode == "p") {
+    OneThread(0, 1, argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 409600);
+    return 0;
+  }
+  if (mode == "q" && argc > 3)
+    return SplitStream(argv[2], std::strtoull(argv[3], nullptr, 10),
+                       argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 409600);
   const bool needsTarget = mode != "r";
   const int sizeArg = mode == "c" ? 5 : needsTarget ? 4 : 3;
   if ((mode != "a" && mode != "b" && mode != "r" && mode != "w" && mode != "s" && mode != "c") || argc < sizeArg) {
@@ -335,7 +383,9 @@ int main(int argc, char** argv) {
                  "usage: floor a|b|w|s SOURCE TARGET [buffer size [data offset]]\n"
                  "       floor r SOURCE [buffer size [data offset]]\n"
                  "       floor c SOURCE LIST STEM [buffer size [data offset]]\n"
-                 "       floor j TARGET SOURCE...\n");
+                 "       floor j TARGET SOURCE...\n"
+                 "       floor p [buffer size]\n"
+                 "       floor q STEM SECONDS [buffer size]\n");
     return 2;
   }
   const std::size_t size = argc > sizeArg ? std::strtoul(argv[sizeArg], nullptr, 10) : 409600;
