@@ -360,5 +360,5 @@ std::vector<SClip> SplitPieces(const char* splitTime, const SListSource& source)
 void CheckRisingClips(const char* fileName, const std::vector<SClip>& clips) {
   for (std::size_t i = 1; i < clips.size(); ++i)
     if (clips[i].start < clips[i - 1].start + clips[i - 1].count)
-      Refuse(fileName, clips[i].line, "the clips of a stream must be in rising order and not overlap");
+      RefuseLine(fileName, clips[i].line, "the clips of a stream must be in rising order and not overlap");
 }

@@ -162,8 +162,10 @@ APIRET CopyOldRows(const char* name, HFILE to) {
 
 SReportPart ReportPartOf(std::string target, std::string label, const CWave& source, std::uint64_t firstFrame,
                          std::uint64_t targetFrame) {
-  SReportPart part{std::move(target), std::move(label), source.Name(),
-                   firstFrame,        targetFrame,      source.Header().SamplesPerSec()};
+  // The report names standard input as the command line does.
+  SReportPart part{
+      std::move(target), std::move(label), source.ReadsStandardInput() ? kStandardStreamWord : source.Name(),
+      firstFrame,        targetFrame,      source.Header().SamplesPerSec()};
   part.hasTimeReference = source.TimeReference(&part.timeReference);
   return part;
 }
