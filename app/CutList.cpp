@@ -358,7 +358,10 @@ std::vector<SClip> SplitPieces(const char* splitTime, const SListSource& source)
 }
 
 void CheckRisingClips(const char* fileName, const std::vector<SClip>& clips) {
-  for (std::size_t i = 1; i < clips.size(); ++i)
-    if (clips[i].start < clips[i - 1].start + clips[i - 1].count)
-      RefuseLine(fileName, clips[i].line, "the clips of a stream must be in rising order and not overlap");
+  constexpr char kWhat[] = "the clips of a stream must be in rising order and not overlap";
+  for (std::size_t i = 1; i < clips.size(); ++i) {
+    if (clips[i].start >= clips[i - 1].start + clips[i - 1].count) continue;
+    if (clips[i].line == 0) throw CString("%s: %s", fileName, kWhat);  // a list of no lines (markers)
+    RefuseLine(fileName, clips[i].line, kWhat);
+  }
 }

@@ -98,5 +98,6 @@ private:
 
 // The clips of a list that a stream gives, which it reads once, forward: each
 // must start at or behind the end of the one before it. Throws "FILE:LINE: the
-// clips of a stream must be in rising order and not overlap".
+// clips of a stream must be in rising order and not overlap" ("FILE: ..." for
+// a list without lines, a marker file).
 void CheckRisingClips(const char* fileName, const std::vector<SClip>& clips);

@@ -281,6 +281,13 @@ TEST_F(CutListTest, TheClipsOfAStreamMustRiseWithoutOverlapping) {
       EXPECT_EQ(e.Text(), Named(c.refusal != nullptr ? c.refusal : "(taken)"));
     }
   }
+  // The clips of a marker file have no lines: the refusal names the file.
+  try {
+    CheckRisingClips("m.wav", {SClip{0, 10, ""}, SClip{5, 10, ""}});
+    ADD_FAILURE() << "taken";
+  } catch (CString e) {
+    EXPECT_STREQ(e.Text(), "m.wav: the clips of a stream must be in rising order and not overlap");
+  }
 }
 
 }  // namespace
