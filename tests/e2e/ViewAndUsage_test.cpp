@@ -112,8 +112,9 @@ TEST(UsageFurther, NamesTheFormsTheScreensLeaveOut) {
   const std::string out = dir.Run({"--help"}).out;
   ASSERT_NE(out.find(kFurtherStart), std::string::npos) << out;
   const std::string further = out.substr(out.find(kFurtherStart));
-  for (const char* form : {"\na + b out ", "\n{ a /cs:100 } { b } out ", "/st:1:30 /st:0:01:30.25\n", "\n/Meta ",
-                           "\n/Cuts:FILE ", "\n/Split:T ", "\n--help ", "\n--version ", "\nREADME: "})
+  for (const char* form :
+       {"\na + b out ", "\n{ a /cs:100 } { b } out ", "/st:1:30 /st:0:01:30.25\n", "\n/Meta ", "\n/Cuts:FILE ",
+        "\n/Split:T ", "\n- ", "\n/Report:FILE ", "\n--help ", "\n--version ", "\nREADME: "})
     EXPECT_NE(further.find(form), std::string::npos) << form;
 }
 
