@@ -51,6 +51,17 @@ void ReadCommandLine(SRunOptions& options) {
   if (options.switches.view == 0 && IsStandardStreamWord(options.target.Text())) TakeStandardOutput();
 }
 
+// A line that names standard output keeps it free of messages, also when it
+// cannot be read.
+void KeepMessagesFromStandardOutput() {
+  if (!MayNameStandardOutput()) return;
+  try {
+    TakeStandardOutput();
+  } catch (CString) {
+    // No standard output to keep free: the message goes where it can.
+  }
+}
+
 }  // namespace
 
 // Exit status: 0 when the run did what was asked (usage screens, an answer of no,
@@ -95,15 +106,7 @@ int main() {
       }
     }
   } catch (CCommandLineError error) {
-    // A line that names standard output keeps it free of messages, also when it
-    // cannot be read.
-    if (MayNameStandardOutput()) {
-      try {
-        TakeStandardOutput();
-      } catch (CString) {
-        // No standard output to keep free: the message goes where it can.
-      }
-    }
+    KeepMessagesFromStandardOutput();
     std::printf("%s\n%s\n", error.Text() != nullptr ? error.Text() : "", kHelpPointer);
     status = 1;
   } catch (CString error) {
