@@ -59,18 +59,7 @@ rm -rf out ref
 echo "check: the chains pass the source unchanged; floor c and floor q write klipster's 1,000 pieces"
 
 cat in.wav split.wav >/dev/null  # warm-up
-n=${#WAYS[@]}
-for ((r = 1; r <= ROUNDS; r++)); do
-  line="round $r:"
-  for ((j = 0; j < n; j++)); do
-    way=${WAYS[$(order "$r" "$j" "$n")]}
-    rm -rf out && mkdir out
-    timed "$way" "$r" "way_$way"
-  done
-  for way in "${WAYS[@]}"; do line+=" $way ${T[$way,$r]}"; done
-  echo "$line"
-done
-rm -rf out
+run_rounds "" way_ "${WAYS[@]}"
 
 echo
 echo "median wall time (s):"

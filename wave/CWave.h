@@ -258,6 +258,9 @@ private:
   // The steps of a standard-output target (StreamTarget.cpp).
   APIRET WriteToStream(const void* data, ULONG n);
   void EndStreamFade(bool rising);
+  // Writes n bytes at the file's position, its end, and moves the positions by
+  // what reached the file; the code, and the system's error number in *why.
+  APIRET PutAtEnd(const void* data, ULONG n, int* why);
   // A failed write's message, with what the target then holds.
   void SayWriteError(APIRET rc, int why) const;
   void OpenTarget(const CTargetHeader& header, ETargetMode mode, ULONG modeWord);

@@ -84,18 +84,24 @@ void CWave::CopyPart(CWave& target, std::uint64_t start, std::uint64_t count, co
 APIRET CWave::Write(const void* data, ULONG n) {
   CTrapFrame tf("CWave::Write");
   if (m_output.active) return WriteToStream(data, n);
-  m_written = 1;
-  ULONG put = 0;
-  const APIRET rc = DosWrite(m_handle, data, n, &put);
-  const int why = rc != NO_ERROR ? PlatformFileErrorNumber() : 0;
-  m_position += put;
-  m_end += put;
+  int why = 0;
+  const APIRET rc = PutAtEnd(data, n, &why);
   if (rc != NO_ERROR) {
     m_writeFailed = true;
     CutToWholeFrames();
   }
   WriteFileSizes();
   if (rc != NO_ERROR) SayWriteError(rc, why);
+  return rc;
+}
+
+APIRET CWave::PutAtEnd(const void* data, ULONG n, int* why) {
+  m_written = 1;
+  ULONG put = 0;
+  const APIRET rc = DosWrite(m_handle, data, n, &put);
+  *why = rc != NO_ERROR ? PlatformFileErrorNumber() : 0;
+  m_position += put;
+  m_end += put;
   return rc;
 }
 

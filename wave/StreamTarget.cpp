@@ -95,12 +95,8 @@ void CWave::Open(const SOpenOutputStream& output) {
 }
 
 APIRET CWave::WriteToStream(const void* data, ULONG n) {
-  m_written = 1;
-  ULONG put = 0;
-  const APIRET rc = DosWrite(m_handle, data, n, &put);
-  const int why = rc != NO_ERROR ? PlatformFileErrorNumber() : 0;
-  m_position += put;
-  m_end += put;
+  int why = 0;
+  const APIRET rc = PutAtEnd(data, n, &why);
   m_output.written = (m_end - m_dataOffset) / m_header.BlockAlign();
   if (rc == NO_ERROR) return rc;
   m_writeFailed = true;
