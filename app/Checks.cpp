@@ -57,6 +57,7 @@ void CheckCopyTarget(const SRunOptions& options) {
   // Standard output has its own checks (StreamChecks.h).
   if (IsStandardStreamWord(targetName)) return;
   const EPathKind kind = PlatformPathKind(targetName, true);
+  if (kind == EPathKind::kOther) throw CString("file %s is not a regular file: use - for standard output", targetName);
   if (options.switches.openMode == ETargetMode::kCreate && kind != EPathKind::kNone && kind != EPathKind::kDirectory)
     throw CString("file %s already exists", targetName);
   // Only a target that exists can be a source under another name.

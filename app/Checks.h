@@ -13,8 +13,10 @@
 // target named.
 void CheckRunFiles(const SRunOptions& options);
 
-// The copy's checks of its one target, after CheckRunFiles: an existing target
-// without /o or /a, a source that is the target (CheckNotSource).
+// The copy's checks of its one target, after CheckRunFiles: a name that exists
+// as anything but a regular file or a folder ("file %s is not a regular file:
+// use - for standard output"), an existing target without /o or /a, a source
+// that is the target (CheckNotSource). Nothing for the target "-".
 void CheckCopyTarget(const SRunOptions& options);
 
 // Throws "source file %s = target file" when the source is the target: by name

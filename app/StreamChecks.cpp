@@ -3,7 +3,6 @@
 #include "app/CommandLineError.h"
 #include "app/SourceList.h"
 #include "app/StandardStreams.h"
-#include "platform/file.h"
 
 void CheckStandardStreamNames(const SRunOptions& options) {
   ULONG named = 0;
@@ -13,12 +12,7 @@ void CheckStandardStreamNames(const SRunOptions& options) {
 }
 
 void CheckStreamTarget(const SRunOptions& options) {
-  const char* targetName = options.target.Text();
-  if (!IsStandardStreamWord(targetName)) {
-    if (PlatformPathKind(targetName, true) == EPathKind::kOther)
-      throw CString("file %s is not a regular file: use - for standard output", targetName);
-    return;
-  }
+  if (!IsStandardStreamWord(options.target.Text())) return;
   if (options.switches.overwrite != 0 || options.switches.append != 0)
     throw CCommandLineError(CString("/o and /a can not be given with the target -"));
   if (PlatformIsTerminal(StandardOutput()))

@@ -8,11 +8,9 @@
 // a refusal of the command line).
 void CheckStandardStreamNames(const SRunOptions& options);
 
-// A copy's target, after CheckRunFiles and before CheckCopyTarget:
-// - the target "-": /o or /a ("/o and /a can not be given with the target -", a
-//   refusal of the command line), a standard output that is a terminal
-//   ("standard output is a terminal: redirect it to a file or a pipe"), a source
-//   that is standard output's file ("source file %s = target file");
-// - a target name that exists as anything but a regular file or a folder (a
-//   FIFO, a device): "file %s is not a regular file: use - for standard output".
+// A copy's target "-", after CheckRunFiles and before CheckCopyTarget: /o or
+// /a ("/o and /a can not be given with the target -", a refusal of the command
+// line), a standard output that is a terminal ("standard output is a terminal:
+// redirect it to a file or a pipe"), a source that is standard output's file
+// ("source file %s = target file"). Nothing for a named target.
 void CheckStreamTarget(const SRunOptions& options);

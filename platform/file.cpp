@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -27,6 +28,8 @@ struct SNoCacheState {
 };
 constexpr int kMaxTrackedHandles = 1024;
 SNoCacheState g_noCache[kMaxTrackedHandles];
+// The handles DosOpen found to be streams (neither a regular file nor a folder).
+bool g_stream[kMaxTrackedHandles];
 
 // The system's error number of the calling thread's last failed call, or 0 when
 // the layer made the code itself.
@@ -215,6 +218,7 @@ APIRET DosOpen(PCSZ name, HFILE* handle, ULONG* action, ULONG size, ULONG attrib
     return rc;
   }
   TrackOpened(fd, openMode);
+  if (fd < kMaxTrackedHandles) g_stream[fd] = !S_ISREG(info.st_mode);
   *handle = static_cast<HFILE>(fd);
   if (action != nullptr) *action = result;
   return NO_ERROR;
@@ -459,6 +463,7 @@ APIRET DosClose(HFILE handle) {
     if (noCache->dropPending) DropRange(fd, noCache->pendingStart, noCache->pendingLength);
     *noCache = SNoCacheState{};
   }
+  if (fd >= 0 && fd < kMaxTrackedHandles) g_stream[fd] = false;
   if (close(fd) != 0 && errno == EBADF) return SystemError(ERROR_INVALID_HANDLE, errno);
   return NO_ERROR;
 }
@@ -603,16 +608,16 @@ APIRET PlatformTakeStandardStream(int stream, bool messagesToError, HFILE* copy)
   return NO_ERROR;
 }
 
-APIRET PlatformOpenStream(PCSZ name, HFILE* handle) {
-  if (name == nullptr || handle == nullptr) return OwnError(ERROR_INVALID_PARAMETER);
-  int fd = -1;
-  do {
-    fd = open(name, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return OpenErrorCode(errno, false);
-  fd = MoveAboveStandardStreams(fd);
-  if (fd < 0) return OpenErrorCode(errno, false);
-  *handle = static_cast<HFILE>(fd);
+bool PlatformIsStream(HFILE handle) {
+  const int fd = static_cast<int>(handle);
+  return fd >= 0 && fd < kMaxTrackedHandles && g_stream[fd];
+}
+
+APIRET PlatformAwaitInput(HFILE handle) {
+  pollfd watched = {static_cast<int>(handle), POLLIN, 0};
+  while (poll(&watched, 1, -1) < 0) {
+    if (errno != EINTR) return TransferErrorCode(errno, false);
+  }
   return NO_ERROR;
 }
 

@@ -220,11 +220,16 @@ void PlatformDropPendingFile(PlatformPendingFile* file);
 // the data. ERROR_INVALID_HANDLE when the stream is not open.
 APIRET PlatformTakeStandardStream(int stream, bool messagesToError, HFILE* copy);
 
-// Opens a name that is no regular file (a FIFO, a device) to be read forward
-// only. Unlike DosOpen the open may block: a FIFO's open waits for its writer,
-// so that the reads that follow see its data and not an end at once. The
-// handle lies above 2; codes as DosOpen's for an existing file.
-APIRET PlatformOpenStream(PCSZ name, HFILE* handle);
+// Whether DosOpen found a stream at the name (a FIFO, a device, a socket:
+// neither a regular file nor a folder), which is read forward only. Asks the
+// system nothing; false for handles that DosOpen did not make, and for those
+// past the first 1024 descriptors.
+bool PlatformIsStream(HFILE handle);
+
+// Waits until a stream has data or has ended. A FIFO that DosOpen opened before
+// any writer came (the open never blocks) would read as ended at once: this
+// waits for its writer as well. The code of a failed wait (ERROR_READ_FAULT).
+APIRET PlatformAwaitInput(HFILE handle);
 
 // True when the handle is a terminal.
 bool PlatformIsTerminal(HFILE handle);

@@ -118,20 +118,23 @@ void CWave::SayReadPast4GiB() const {
 }
 
 void CWave::OpenSource(ULONG modeWord) {
-  if (IsStreamSourceName(Name())) {
-    OpenStreamImage();
-    const CCloseOnThrow closeOnThrow(*this);
-    ReadStreamLayout();
-    return;
-  }
   HFILE handle = 0;
-  ULONG action = 0;
-  const APIRET rc =
-      DosOpen(Name(), &handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, modeWord, nullptr);
-  if (rc != NO_ERROR) ThrowOpenError(Name(), rc);
-  m_handle = handle;
+  if (!IsStandardStreamWord(Name())) {
+    ULONG action = 0;
+    const APIRET rc = DosOpen(Name(), &handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                              modeWord, nullptr);
+    if (rc != NO_ERROR) ThrowOpenError(Name(), rc);
+    if (!PlatformIsStream(handle)) {
+      m_handle = handle;
+      const CCloseOnThrow closeOnThrow(*this);
+      ReadLayout(false);
+      return;
+    }
+  }
+  // Standard input, a FIFO, a device: read forward only.
+  m_stream.handle = handle;
   const CCloseOnThrow closeOnThrow(*this);
-  ReadLayout(false);
+  ReadStream();
 }
 
 // Opens an existing target by its name, or creates a new one that appears with

@@ -248,10 +248,10 @@ private:
   // Says that a source is read past what its 32-bit sizes state.
   void SayReadPast4GiB() const;
   void OpenSource(ULONG modeWord);
-  // The steps of a stream source (StreamSource.cpp): the file in memory that
-  // keeps its header and chunks (the handle), then the stream read up to its data.
-  void OpenStreamImage();
-  void ReadStreamLayout();
+  // A stream source (StreamSource.cpp): standard input taken (or the stream
+  // DosOpen found), a file in memory made the handle, the stream's bytes up to
+  // its data copied into it and its layout read there.
+  void ReadStream();
   void TakeStreamSize();
   APIRET ReadStream(void* to, ULONG n, ULONG* got);
   void DropStreamTo(std::uint64_t offset);

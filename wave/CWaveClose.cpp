@@ -24,6 +24,8 @@ void CWave::Close() {
 void CWave::CloseFromSignal() { CloseFile(); }
 
 void CWave::CloseFile() {
+  if (m_stream.handle != 0) DosClose(m_stream.handle);
+  m_stream.handle = 0;
   if (m_handle == 0) return;
   const ULONG blockAlign = m_header.BlockAlign() != 0 ? m_header.BlockAlign() : 1;
   const std::uint64_t held = m_end > m_dataOffset ? m_end - m_dataOffset : 0;
@@ -32,8 +34,6 @@ void CWave::CloseFile() {
   if (m_written != 0 && !m_output.active) FixSizesAtClose();
   DosClose(m_handle);
   m_handle = 0;
-  if (m_stream.handle != 0) DosClose(m_stream.handle);
-  m_stream.handle = 0;
 }
 
 void CWave::FixSizesAtClose() {

@@ -138,33 +138,28 @@ private:
 
 }  // namespace
 
-bool IsStreamSourceName(const char* name) {
-  return IsStandardStreamWord(name) || PlatformPathKind(name, true) == EPathKind::kOther;
-}
-
 std::uint64_t EndlessDataSize(ULONG blockAlign) {
   constexpr std::uint64_t kFar = std::uint64_t{1} << 62;
   if (blockAlign == 0) blockAlign = 1;
   return kFar - kFar % blockAlign;
 }
 
-void CWave::OpenStreamImage() {
+void CWave::ReadStream() {
+  m_stream.standardInput = IsStandardStreamWord(Name());
+  if (m_stream.standardInput) {
+    m_name = kStandardInputName;
+    const APIRET rc = PlatformTakeStandardStream(0, false, &m_stream.handle);
+    if (rc != NO_ERROR) ThrowOpenError(Name(), rc);
+  }
+  if (PlatformIsTerminal(m_stream.handle)) throw CString("%s is a terminal: give a WAV file or a pipe", Name());
   HFILE image = 0;
-  const APIRET rc = PlatformCreateMemoryFile(&image);
+  APIRET rc = PlatformCreateMemoryFile(&image);
   if (rc != NO_ERROR) ThrowOpenError(Name(), rc);
   m_handle = image;
-}
-
-void CWave::ReadStreamLayout() {
-  m_stream.standardInput = IsStandardStreamWord(Name());
-  if (m_stream.standardInput) m_name = kStandardInputName;
-  HFILE stream = 0;
-  const APIRET rc =
-      m_stream.standardInput ? PlatformTakeStandardStream(0, false, &stream) : PlatformOpenStream(Name(), &stream);
+  // A FIFO opened before its writer came would read as ended.
+  rc = PlatformAwaitInput(m_stream.handle);
   if (rc != NO_ERROR) ThrowOpenError(Name(), rc);
-  m_stream.handle = stream;
-  if (PlatformIsTerminal(stream)) throw CString("%s is a terminal: give a WAV file or a pipe", Name());
-  CStreamHead(stream, m_handle).Copy();
+  CStreamHead(m_stream.handle, m_handle).Copy();
   DosSetFilePtr(m_handle, 0, FILE_BEGIN, nullptr);
   ReadLayout(false);
   TakeStreamSize();

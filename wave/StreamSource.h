@@ -32,10 +32,6 @@ inline bool IsStandardStreamWord(const char* name) {
 // How messages name a file that is read: "-" is standard input.
 inline const char* InputName(const char* name) { return IsStandardStreamWord(name) ? kStandardInputName : name; }
 
-// Whether a source of that name is read as a stream: "-", or a name that is
-// neither a regular file nor a folder.
-bool IsStreamSourceName(const char* name);
-
 // What a CWave read from a stream keeps beside its header image.
 struct SStreamState {
   HFILE handle = 0;            // the stream; 0 for a file that is no stream

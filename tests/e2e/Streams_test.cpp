@@ -95,6 +95,15 @@ TEST_F(Streams, EveryKindOfStreamIsCutAsItsFileIs) {
   }
 }
 
+// A FIFO named as a source that klipster opens before its writer came: the
+// open does not block, the first read waits for the writer.
+TEST_F(Streams, AFifoIsReadOnceItsWriterComes) {
+  const RunResult r = dir.Shell("mkfifo in.wav; { " + Klipster({"in.wav", "out.wav", "/st:0.5", "/quiet"}) +
+                                "; echo $? >status.txt; } & sleep 0.3; cat s.wav >in.wav; wait");
+  EXPECT_EQ(ReadText(dir / "status.txt"), "0\n") << r.out;
+  EXPECT_EQ(ReadFile(dir / "out.wav"), Canonical(kFormat, Slice(data, 16000, 16000)));
+}
+
 // The same run into standard output and into a file: the same bytes, whether
 // standard output is a file or a pipe, with one thread or two; every message on
 // standard error.

@@ -384,17 +384,19 @@ TEST_F(FileTest, NoSpaceIsDiskFull) {
   DosClose(h);
 }
 
-// A FIFO's open waits for its writer, so that the first read sees the data and
-// not an end; the handle lies above the standard streams.
-TEST_F(FileTest, AStreamOpenedByNameWaitsForItsWriter) {
+// DosOpen never blocks on a FIFO and says that it is a stream; its reader
+// waits for the writer, so that the first read sees the data and not an end.
+TEST_F(FileTest, AStreamIsToldAndWaitedFor) {
   ASSERT_EQ(::mkfifo(Path("f").c_str(), 0600), 0);
+  HFILE h = 0;
+  ULONG action = 0;
+  ASSERT_EQ(DosOpen(Path("f").c_str(), &h, &action, 0, 0, 0x01, kSourceMode, nullptr), NO_ERROR);
+  EXPECT_TRUE(PlatformIsStream(h));
   std::thread writer([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the open waits meanwhile
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reader waits meanwhile
     std::ofstream(Path("f"), std::ios::binary) << "data";
   });
-  HFILE h = 0;
-  ASSERT_EQ(PlatformOpenStream(Path("f").c_str(), &h), NO_ERROR);
-  EXPECT_GT(h, 2u);
+  EXPECT_EQ(PlatformAwaitInput(h), NO_ERROR);
   char buffer[8] = {};
   ULONG got = 0;
   EXPECT_EQ(DosRead(h, buffer, sizeof buffer, &got), NO_ERROR);
@@ -402,7 +404,11 @@ TEST_F(FileTest, AStreamOpenedByNameWaitsForItsWriter) {
   EXPECT_FALSE(PlatformIsTerminal(h));
   DosClose(h);
   writer.join();
-  EXPECT_EQ(PlatformOpenStream(Path("missing").c_str(), &h), ERROR_OPEN_FAILED);
+  EXPECT_FALSE(PlatformIsStream(h));  // closed: the mark goes with the handle
+  Make("a.wav", "x");
+  ASSERT_EQ(DosOpen(Path("a.wav").c_str(), &h, &action, 0, 0, 0x01, kSourceMode, nullptr), NO_ERROR);
+  EXPECT_FALSE(PlatformIsStream(h));
+  DosClose(h);
 }
 
 TEST_F(FileTest, AMemoryFileIsReadAndWrittenAtOffsets) {
