@@ -83,7 +83,7 @@ void PlanSource(CWord& sources, ULONG i, const CWave& source, SCopyPlan& plan) {
   }
   plan.frames += frames;
   plan.bytes += frames * source.Header().BlockAlign();
-  const std::uint64_t held = FramesHeld(source);
+  const std::uint64_t held = source.FramesHeld();
   const std::uint64_t there = held > record.startSample ? std::min(frames, held - record.startSample) : 0;
   plan.heldBytes += there * source.Header().BlockAlign();
 }

@@ -9,7 +9,6 @@
 #include "app/FrameTime.h"
 #include "app/ListLines.h"
 #include "app/MarkerList.h"
-#include "app/RunSteps.h"
 #include "app/ValueText.h"
 #include "lib/Mem/CString.h"
 
@@ -295,7 +294,7 @@ private:
 }  // namespace
 
 SListSource ListSourceOf(const CWave& source) {
-  return SListSource{source.Name(), source.Header().SamplesPerSec(), FramesHeld(source)};
+  return SListSource{source.Name(), source.Header().SamplesPerSec(), source.FramesHeld()};
 }
 
 void RefuseLine(const char* fileName, ULONG line, const std::string& what) {

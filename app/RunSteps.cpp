@@ -41,13 +41,6 @@ void ReachStreamStart(std::uint64_t start, CWave& source) {
   if (!source.ReachStart(start)) RefuseStart(start, source, source.FramesDelivered());
 }
 
-std::uint64_t FramesHeld(const CWave& source) {
-  if (source.IsStream()) return source.FrameCount();
-  const ULONG blockAlign = source.Header().BlockAlign();
-  const std::uint64_t held = source.FileEnd() > source.DataOffset() ? source.FileEnd() - source.DataOffset() : 0;
-  return std::min(source.FrameCount(), blockAlign != 0 ? held / blockAlign : 0);
-}
-
 std::uint64_t FramesCopied(std::uint64_t start, std::uint64_t count, const CWave& source) {
   const std::uint64_t left = source.FrameCount() > start ? source.FrameCount() - start : 0;
   return std::min(count, left);

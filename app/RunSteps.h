@@ -33,10 +33,6 @@ void CheckStart(std::uint64_t start, const CWave& source);
 // file: nothing.
 void ReachStreamStart(std::uint64_t start, CWave& source);
 
-// The frames a source really holds: a file's header figure cut to what the file
-// holds behind its data offset; a stream's its header's (or endless).
-std::uint64_t FramesHeld(const CWave& source);
-
 // The frames a copy of count frames from start takes: count cut to the end of the
 // source, as the copy cuts it (kNotGiven: to the end).
 std::uint64_t FramesCopied(std::uint64_t start, std::uint64_t count, const CWave& source);

@@ -155,6 +155,9 @@ public:
   std::uint64_t Position() const { return m_position; }
   // Sample frames of the data.
   std::uint64_t FrameCount() const { return m_sampleCount; }
+  // The frames a source really holds: its header's figure cut to what the file
+  // holds behind the sample start; a stream's its header's (or endless).
+  std::uint64_t FramesHeld() const;
   // Bytes of sample data the header states (a streamed file's: to its end).
   std::uint64_t DataSize() const { return m_dataSize; }
   // The file's length when it was opened, and for a target where its next bytes

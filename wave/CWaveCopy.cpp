@@ -18,6 +18,13 @@ std::uint64_t CWave::CutCount(std::uint64_t start, std::uint64_t count) const {
   return count;
 }
 
+std::uint64_t CWave::FramesHeld() const {
+  if (IsStream()) return m_sampleCount;
+  const ULONG blockAlign = m_header.BlockAlign();
+  const std::uint64_t held = m_fileEnd > m_dataOffset ? m_fileEnd - m_dataOffset : 0;
+  return std::min(m_sampleCount, blockAlign != 0 ? held / blockAlign : 0);
+}
+
 void CWave::CopyBytes(CWave& target, std::uint64_t offset, std::uint64_t total, const SCopySettings& settings,
                       SCopyProgress& progress, SCopyBuffers* buffers, std::uint64_t beyond) {
   // A stream is read forward only: the bytes before the range are dropped.

@@ -9,9 +9,13 @@
 // source.
 //
 // The input goes to a memory file that is opened by its /proc name, as the tool
-// opens a source by its name; the header goes to a second one. The process-wide
-// exception dispatcher is never installed here: libFuzzer and the sanitizers
-// keep their own handlers.
+// opens a source by its name; the header goes to a second one. An input that a
+// pipe holds whole is opened as a stream too, read forward through the pipe:
+// refused, or opened with the file's format, data offset and chunks up to the
+// data where the file opens as well, its carried chunks inside what it kept.
+// The process-wide exception dispatcher is never installed here: libFuzzer and
+// the sanitizers keep their own handlers.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +200,55 @@ void CheckOpened(const CWave& wave, const std::uint8_t* data, std::size_t size) 
   CheckWrittenHeader(wave, header, EWavForm::kRf64, data, size);
 }
 
+// What a pipe holds without a reader.
+constexpr std::size_t kPipeBytes = 65536;
+
+// The stream's chunks are the file's, in order, as far as the stream reads:
+// up to and with the data chunk.
+void CheckStreamChunks(const CWave& stream, const CWave& file) {
+  const std::vector<SChunk>& read = stream.Chunks();
+  const std::vector<SChunk>& walked = file.Chunks();
+  if (read.empty() || walked.empty()) return;
+  Check(read.size() <= walked.size() && read.back().Is("data"));
+  for (std::size_t i = 0; i < read.size(); ++i)
+    Check(std::memcmp(read[i].tag, walked[i].tag, 4) == 0 && read[i].head == walked[i].head &&
+          read[i].size == walked[i].size);
+}
+
+void CheckAsStream(const std::uint8_t* data, std::size_t size, const CWave* file) {
+  if (size > kPipeBytes) return;
+  int ends[2];
+  Check(pipe2(ends, O_CLOEXEC) == 0);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = write(ends[1], data + done, size - done);
+    Check(n > 0);
+    done += static_cast<std::size_t>(n);
+  }
+  close(ends[1]);
+  const std::string name = "/proc/self/fd/" + std::to_string(ends[0]);
+  try {
+    const CWave stream(SOpenSource{name.c_str()});
+    Check(stream.IsStream() && stream.DataOffset() == stream.FileEnd());
+    stream.Say();
+    if (file != nullptr) {
+      SCmpData a;
+      SCmpData b;
+      stream.GetCmpData(a);
+      file->GetCmpData(b);
+      Check(a == b && stream.DataOffset() == file->DataOffset());
+      CheckStreamChunks(stream, *file);
+    }
+    const CMetaPlan plan(stream);
+    CTargetHeader header(stream.Header(), EWavForm::kRiff);
+    const SCopiedPart part{0, 0, stream.FrameCount(), 0};
+    plan.CarryInto(header, std::span<const SCopiedPart>(&part, 1));
+    CheckCarried(stream, header);
+  } catch (CString error) {
+    Check(error.Text() != nullptr);
+  }
+  close(ends[0]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -219,8 +272,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wave.emplace(SOpenSource{input->name.c_str()});
   } catch (CString error) {
     Check(error.Text() != nullptr);
+    CheckAsStream(data, size, nullptr);
     return 0;
   }
   CheckOpened(*wave, data, size);
+  CheckAsStream(data, size, &*wave);
   return 0;
 }
