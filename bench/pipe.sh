@@ -5,10 +5,11 @@
 #       p: read a buffer from standard input, write it to standard output), and
 #       the same with /async;
 #   (b) a 1,000-piece /split of a stream, cat split.wav | klipster - STEM
-#       /split:1, against the cut-list floor (build/floor c: the same 1,000
-#       targets from the file, 44-byte header and pread/write) and against the
-#       floor of the split of a stream (build/floor q: the same pieces from the
-#       same pipe);
+#       /split:1, against the cut-list floor on the same pipe (build/floor q:
+#       for each piece a new file, a 44-byte header and the piece's bytes as
+#       they are read) and, for what the pipe itself costs, against the
+#       cut-list floor on the file (build/floor c: the same 1,000 targets by
+#       pread and write);
 # and klipster's peak resident memory in both.
 #
 #   bench/pipe.sh [build folder] [rounds]      (defaults: build, 15)
@@ -66,10 +67,11 @@ echo "median wall time (s):"
 for way in "${WAYS[@]}"; do printf "  %-12s %s\n" "$way" "$(seconds "$way")"; done
 echo
 echo "medians of the ratios within each round:"
-echo "  pipe to pipe, klipster / floor:           $(ratio pipe floor_pipe)   (goal: at most 1.10)"
-echo "  pipe to pipe, klipster /async / floor:    $(ratio pipe_async floor_pipe)"
-echo "  split of a stream / cut-list floor:       $(ratio split floor_cuts)   (goal: at most 1.10)"
-echo "  split of a stream / its floor from a pipe: $(ratio split floor_split)"
+echo "  pipe to pipe, klipster / floor:                      $(ratio pipe floor_pipe)   (goal: at most 1.10)"
+echo "  pipe to pipe, klipster /async / floor:               $(ratio pipe_async floor_pipe)"
+echo "  split of a stream / cut-list floor on the same pipe: $(ratio split floor_split)   (goal: at most 1.10)"
+echo "  split of a stream / cut-list floor on the file:      $(ratio split floor_cuts)"
+echo "  what the pipe costs, floor on the pipe / on the file: $(ratio floor_split floor_cuts)"
 
 # Peak resident memory with standard input a pipe: the chain and the split.
 pipe_peak_kib() {  # source, arguments of klipster
