@@ -109,7 +109,8 @@ void CWave::OpenAs(const char* name, const CTargetHeader* header, ETargetMode mo
 }
 
 void CWave::SayReadPast4GiB() const {
-  if (!ReadPast4GiB()) return;
+  // A stream is not read past what its header says: it has no end yet.
+  if (!ReadPast4GiB() || IsStream()) return;
   std::printf("file %s says %lu bytes of sample data and holds %lu", Name(), static_cast<unsigned long>(m_statedData),
               static_cast<unsigned long>(m_dataSize));
   if (m_trailing != 0) std::printf(" and %lu bytes more", static_cast<unsigned long>(m_trailing));

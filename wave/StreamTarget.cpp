@@ -9,6 +9,7 @@
 #include "lib/Trap/CTrapFrame.h"
 #include "wave/CWave.h"
 #include "wave/ErrorReport.h"
+#include "wave/FormatChunk.h"
 #include "wave/LittleEndian.h"
 #include "wave/SampleFormat.h"
 #include "wave/SampleGain.h"
@@ -17,11 +18,14 @@
 
 namespace {
 
-// The sizes "to the end" of a RIFF header whose length is not known.
-APIRET MarkUnknownSizes(HFILE image, const SSizeFields& fields) {
+// The sizes "to the end" of a RIFF header whose length is not known, and a fact
+// count that says no number, as an RF64 header's does.
+APIRET MarkUnknownSizes(HFILE image, const SSizeFields& fields, const CTargetHeader& header) {
   BYTE mark[4];
   little_endian::Put32(mark, kSizeInDs64);
   APIRET rc = PlatformWriteAt(image, fields.dataSizeAt, mark, sizeof mark, nullptr);
+  if (rc == NO_ERROR && header.FactCountAt() != 0)
+    rc = PlatformWriteAt(image, header.FactCountAt(), mark, sizeof mark, nullptr);
   if (rc == NO_ERROR) rc = PlatformWriteAt(image, SWavHeader::kRiffSize, mark, sizeof mark, nullptr);
   return rc;
 }
@@ -51,7 +55,7 @@ APIRET WriteStreamHeader(HFILE out, const CTargetHeader& header, std::uint64_t d
   if (rc == NO_ERROR && known && dataBytes != 0)
     rc = WriteSizeFields(image, fields, header.Image(), fields.dataOffset + dataBytes, blockAlign);
   else if (rc == NO_ERROR && !known && !HasDs64(header.Form()))
-    rc = MarkUnknownSizes(image, fields);
+    rc = MarkUnknownSizes(image, fields, header);
   std::vector<BYTE> bytes(static_cast<std::size_t>(fields.dataOffset));
   ULONG got = 0;
   if (rc == NO_ERROR) rc = PlatformReadAt(image, 0, bytes.data(), static_cast<ULONG>(bytes.size()), &got);
@@ -66,6 +70,7 @@ void CWave::Open(const SOpenOutputStream& output) {
   Begin(kStandardOutputName);
   m_handle = output.handle;
   m_header = output.header.Image();
+  m_format = output.header.Format();
   m_form = output.header.Form();
   m_dataOffset = output.header.Length();
   m_end = m_dataOffset;
@@ -114,13 +119,15 @@ void CWave::FadeOnTheWay(char* bytes, ULONG n) {
   const std::uint64_t first = o.written;
   auto* data = reinterpret_cast<BYTE*>(bytes);
   const ESampleFormat format = SampleFormatOf(m_header);
+  // The gain works on the valid bits, as the fades in place do.
+  const auto shift = static_cast<unsigned>(m_header.BitsPerSample() - SignalBits(m_format, m_header.BitsPerSample()));
   const SOverlap in = o.in ? Overlap(first, frames, 0, o.fadeIn) : SOverlap{};
   if (in.count != 0)
-    ScaleFrames(data + in.at * blockAlign, static_cast<ULONG>(in.count), m_header.Channels(), format,
+    ScaleFrames(data + in.at * blockAlign, static_cast<ULONG>(in.count), m_header.Channels(), format, shift,
                 [&o] { return o.in->Next(); });
   const SOverlap out = o.out ? Overlap(first, frames, o.frames - o.fadeOut, o.fadeOut) : SOverlap{};
   if (out.count != 0)
-    ScaleFrames(data + out.at * blockAlign, static_cast<ULONG>(out.count), m_header.Channels(), format,
+    ScaleFrames(data + out.at * blockAlign, static_cast<ULONG>(out.count), m_header.Channels(), format, shift,
                 [&o] { return o.out->Next(); });
 }
 

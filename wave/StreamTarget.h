@@ -42,7 +42,7 @@ struct SOutputStream {
 // The bytes of the header a standard-output target starts with, for dataBytes
 // of sample data (kUnknownLength: not known): the header written into a file in
 // memory, its sizes brought up to date there by the rule of every file target
-// (SizeFields.h) where data follow, then read back; with the length unknown, 0xFFFFFFFF as its
-// RIFF and data sizes (RF64: as written, ds64's sizes 0). Writes them to out;
-// the code of the first failed step.
+// (SizeFields.h) where data follow, then read back; with the length unknown,
+// 0xFFFFFFFF as its RIFF and data sizes and a fact count's (RF64: as written,
+// ds64's sizes 0). Writes them to out; the code of the first failed step.
 APIRET WriteStreamHeader(HFILE out, const CTargetHeader& header, std::uint64_t dataBytes, ULONG blockAlign);

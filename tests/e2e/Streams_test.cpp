@@ -112,6 +112,9 @@ TEST_F(Streams, StandardOutputHoldsWhatTheFileTargetHolds) {
   for (int i = 0; i < 8; ++i) bext[338 + i] = static_cast<std::uint8_t>(80000ull >> (8 * i));
   WriteFile(dir / "take.wav", ChunkFile({{"bext", bext}, {"fmt ", FmtBody(kFormat)}, {"data", Pattern(16000, 2)}}));
   WriteFile(dir / "b.wav", Canonical(kFormat, Pattern(8004, 3)));
+  // 20 valid bits in 24, and float: the targets keep their "fmt ", float adds a fact.
+  WriteFile(dir / "ext.wav", Extensible(Format{1, 2, 8000, 24}, Pattern(24000, 4), 20, 0x3));
+  WriteFile(dir / "float.wav", Extensible(Format{3, 1, 8000, 32}, Pattern(16000, 5), 32, 0x4));
   const std::vector<std::vector<std::string>> runs = {
       {"s.wav"},
       {"s.wav", "/st:0.5", "/d:0.25"},
@@ -119,6 +122,8 @@ TEST_F(Streams, StandardOutputHoldsWhatTheFileTargetHolds) {
       {"s.wav", "+", "b.wav", "/fi:0.3", "/fo:0.6"},
       {"take.wav", "/meta", "/st:0.1"},
       {"s.wav", "/cs:0"},
+      {"ext.wav", "/fi:0.2", "/fo:0.2"},
+      {"float.wav", "/st:0.1", "/fo:0.1"},
   };
   for (const std::vector<std::string>& run : runs) {
     for (const char* mode : {"/buffer:1000", "/async"}) {

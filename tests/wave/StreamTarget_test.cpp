@@ -104,6 +104,13 @@ TEST_F(StreamTargetTest, AnUnknownLengthSaysToTheEnd) {
   for (std::size_t i = 4; i < 8; ++i) expected[i] = 0xFF;
   expected.insert(expected.end(), data.begin(), data.end());
   EXPECT_EQ(out, expected);
+  // A float target's fact count says no number either.
+  const Format f32{3, 1, 8000, 32};
+  const CTargetHeader floats(FormatImage(f32), SFormatChunk::OfImage(FormatImage(f32)));
+  ASSERT_NE(floats.FactCountAt(), 0u);
+  const Bytes counted = StreamTarget(floats, Pattern(400), kUnknownLength);
+  EXPECT_EQ(Get32(counted, floats.FactCountAt()), 0xFFFFFFFFu);
+  EXPECT_EQ(Get32(counted, floats.Length() - 4), 0xFFFFFFFFu);
   // RF64 keeps 0xFFFFFFFF and a ds64 of zeros, which readers take as "to the end".
   const Bytes wide = StreamTarget(CTargetHeader(FormatImage(f), EWavForm::kRf64), data, kUnknownLength);
   ASSERT_EQ(wide.size(), 80 + data.size());
@@ -112,13 +119,31 @@ TEST_F(StreamTargetTest, AnUnknownLengthSaysToTheEnd) {
   EXPECT_EQ(Get32(wide, 76), 0xFFFFFFFFu);
 }
 
+// The extensible form of 20 valid bits in 24: the target keeps it, and the gain
+// works on the valid bits.
+SFormatChunk Extensible20In24() {
+  SFormatChunk chunk;
+  Bytes body = FmtBody(Format{0xFFFE, 2, 8000, 24});
+  Put16(body, 22);
+  Put16(body, 20);
+  Put32(body, 0x3);
+  const Bytes sub = SubFormat(1);
+  body.insert(body.end(), sub.begin(), sub.end());
+  chunk.body.assign(body.begin(), body.end());
+  return chunk;
+}
+
 TEST_F(StreamTargetTest, FadesOnTheWayAreTheFadesInPlace) {
-  const Format f{3, 2, 8000, 32};  // float: the gain's arithmetic in doubles
+  const Format f{3, 2, 8000, 32};  // float: the gain's arithmetic in doubles, a fact chunk
   const Format g{1, 3, 8000, 24};
-  for (const Format& format : {f, g}) {
-    SCOPED_TRACE(format.bits);
+  const Format h{1, 2, 8000, 24};
+  for (const Format& format : {f, g, h}) {
+    SCOPED_TRACE(format.channels);
     const Bytes data = Pattern(static_cast<std::size_t>(format.blockAlign()) * 500, 3);
-    const CTargetHeader header(FormatImage(format));
+    const CTargetHeader header =
+        format.channels == 2 && format.bits == 24 ? CTargetHeader(FormatImage(format), Extensible20In24())
+        : format.formatTag == 3 ? CTargetHeader(FormatImage(format), SFormatChunk::OfImage(FormatImage(format)))
+                                : CTargetHeader(FormatImage(format));
     const struct { std::uint64_t in, out; } fades[] = {{100, 0}, {0, 77}, {300, 300}, {500, 1}, {1, 500}};
     for (const auto& fade : fades) {
       SCOPED_TRACE(std::to_string(fade.in) + "/" + std::to_string(fade.out));
