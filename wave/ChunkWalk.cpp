@@ -9,12 +9,6 @@ namespace {
 using little_endian::Get32;
 using little_endian::Get64;
 
-// Real files hold a handful of chunks; a file made of millions of empty chunks is
-// refused instead of being walked for minutes.
-constexpr int kMaxChunks = 4096;
-// ds64's body: RIFF size, data size, sample count (8 bytes each), table length.
-constexpr ULONG kDs64MinSize = 28;
-constexpr ULONG kDs64EntrySize = 12;
 constexpr ULONG kMaxDs64Entries = 256;
 // The 32-bit sizes' range, which a wrapped size passes k times.
 constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
@@ -254,7 +248,7 @@ EChunkWalk WalkWavChunks(HFILE handle, std::uint64_t fileEnd, EWavForm form, SWa
   if (HasDs64(form) && !ReadDs64(handle, fileEnd, walk.ds64, out)) return EChunkWalk::kNoDs64;
 
   std::uint64_t position = 12;
-  for (int chunk = 0; chunk < kMaxChunks && position + 8 <= fileEnd; ++chunk) {
+  for (int chunk = 0; chunk < kMaxWalkedChunks && position + 8 <= fileEnd; ++chunk) {
     BYTE head[8];
     if (!ReadWhole(handle, position, head, sizeof head)) break;
     const SChunkHead found = ChunkHeadOf(head, position, walk);

@@ -60,6 +60,14 @@ enum class EChunkWalk {
   kNotFound,  // no "fmt " of at least 16 bytes or no "data"
 };
 
+// Real files hold a handful of chunks; a file made of millions of empty chunks
+// is refused instead of being walked for minutes.
+inline constexpr int kMaxWalkedChunks = 4096;
+// ds64's body up to its table: RIFF size, data size, sample count (8 bytes
+// each), table length; and one entry of the table (a tag and a 64-bit size).
+inline constexpr ULONG kDs64MinSize = 28;
+inline constexpr ULONG kDs64EntrySize = 12;
+
 // The format tag of the extensible form.
 inline constexpr USHORT kFormatExtensible = 0xFFFE;
 // The data size of a file that one writer puts there for an unknown length.

@@ -9,6 +9,7 @@
 
 #include "lib/Mem/CString.h"
 #include "wave/CWave.h"
+#include "wave/ChunkWalk.h"
 #include "wave/LittleEndian.h"
 #include "wave/WaveReason.h"
 
@@ -18,11 +19,6 @@ using little_endian::Get32;
 using little_endian::Get64;
 
 constexpr ULONG kCopyBuffer = 65536;
-// As many chunks as the walk of a file takes.
-constexpr int kMaxChunks = 4096;
-// ds64's body up to its table: RIFF size, data size, sample count, table length.
-constexpr ULONG kDs64Fixed = 28;
-constexpr ULONG kDs64Entry = 12;
 
 // Reads n bytes of the stream, or fewer at its end; false on a read error.
 bool ReadUpTo(HFILE stream, void* to, ULONG n, ULONG* got) { return DosRead(stream, to, n, got) == NO_ERROR; }
@@ -67,7 +63,7 @@ public:
       CopyExactly(rest, sizeof rest);
       return;
     }
-    for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
+    for (int chunk = 0; chunk < kMaxWalkedChunks; ++chunk) {
       BYTE head[8];
       if (!CopyExactly(head, sizeof head) || std::memcmp(head, "data", 4) == 0) return;
       std::uint64_t size = Get32(head + 4);
@@ -116,13 +112,13 @@ private:
   // The table of ds64 (as much of it as its first part holds), for chunks before
   // the data whose 32-bit size is 0xFFFFFFFF.
   void TakeDs64(const BYTE* body, ULONG n) {
-    if (n < kDs64Fixed) return;
-    const ULONG entries = std::min<ULONG>(Get32(body + 24), (n - kDs64Fixed) / kDs64Entry);
-    m_table.assign(body + kDs64Fixed, body + kDs64Fixed + static_cast<std::size_t>(entries) * kDs64Entry);
+    if (n < kDs64MinSize) return;
+    const ULONG entries = std::min<ULONG>(Get32(body + 24), (n - kDs64MinSize) / kDs64EntrySize);
+    m_table.assign(body + kDs64MinSize, body + kDs64MinSize + static_cast<std::size_t>(entries) * kDs64EntrySize);
   }
 
   bool FindInDs64(const BYTE* tag, std::uint64_t* size) const {
-    for (std::size_t at = 0; at + kDs64Entry <= m_table.size(); at += kDs64Entry) {
+    for (std::size_t at = 0; at + kDs64EntrySize <= m_table.size(); at += kDs64EntrySize) {
       if (std::memcmp(m_table.data() + at, tag, 4) != 0) continue;
       *size = Get64(m_table.data() + at + 4);
       return true;
