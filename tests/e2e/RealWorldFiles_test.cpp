@@ -22,11 +22,6 @@ std::string ViewLines(const std::string& name, std::uint32_t dataBytes, const Fo
 
 Bytes TargetOf(const TempDir& dir, const std::string& name) { return ReadFile(dir / name); }
 
-Bytes Join(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 struct ExtensibleCase {
   const char* label;
   Format format;
@@ -59,11 +54,11 @@ TEST_P(ExtensibleFiles, AreCopiedWithTheirFormatChunkAndViewedWithTheirMask) {
   // byte, channel mask and valid bits with it.
   r = dir.Run({"x", "t"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(TargetOf(dir, "t.wav"), Join(TargetHeaderFor(fmt, static_cast<std::uint32_t>(data.size())), data));
+  EXPECT_EQ(TargetOf(dir, "t.wav"), Joined(TargetHeaderFor(fmt, static_cast<std::uint32_t>(data.size())), data));
   r = dir.Run({"x", "t", "/o", "/ss:100", "/cs:50"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(TargetOf(dir, "t.wav"),
-            Join(TargetHeaderFor(fmt, 50u * f.blockAlign()), Slice(data, 100u * f.blockAlign(), 50u * f.blockAlign())));
+  EXPECT_EQ(TargetOf(dir, "t.wav"), Joined(TargetHeaderFor(fmt, 50u * f.blockAlign()),
+                                           Slice(data, 100u * f.blockAlign(), 50u * f.blockAlign())));
 
   // A canonical file of the same layout has no mask and all its bits valid: it
   // joins the extensible one where the valid bits are the container's, in a
@@ -83,11 +78,11 @@ TEST_P(ExtensibleFiles, AreCopiedWithTheirFormatChunkAndViewedWithTheirMask) {
   }
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(TargetOf(dir, "u.wav"),
-            Canonical(f, Join(Slice(data, 0, 10u * f.blockAlign()), Slice(data, 0, 2u * f.blockAlign()))));
+            Canonical(f, Joined(Slice(data, 0, 10u * f.blockAlign()), Slice(data, 0, 2u * f.blockAlign()))));
   r = dir.Run({"x", "c", "/a", "/cs:3"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(TargetOf(dir, "c.wav"),
-            Canonical(f, Join(Slice(data, 0, 10u * f.blockAlign()), Slice(data, 0, 3u * f.blockAlign()))));
+            Canonical(f, Joined(Slice(data, 0, 10u * f.blockAlign()), Slice(data, 0, 3u * f.blockAlign()))));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -26,11 +26,6 @@ Bytes FadedOut16(Bytes data, std::size_t channels, std::uint64_t n) {
   return data;
 }
 
-Bytes Join(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 Bytes DataOf(const Bytes& file) { return file.size() < 44 ? Bytes{} : Slice(file, 44, file.size() - 44); }
 
 struct PartFrameCase {
@@ -60,7 +55,7 @@ TEST(PartFrameSource, LaterFramesStayInPlace) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("\nfile a.wav ends early: 2000 of 4000 bytes copied\n"), std::string::npos) << r.out;
     Bytes expected = Slice(a, 0, 500 * 4);
-    if (c.withB) expected = Join(expected, b);
+    if (c.withB) expected = Joined(expected, b);
     if (c.fadeOut != 0) expected = FadedOut16(expected, f.channels, c.fadeOut);
     const Bytes target = ReadFile(dir / "t.wav");
     EXPECT_TRUE(HeaderMatchesLength(target));
@@ -111,7 +106,7 @@ TEST(PartFrameTarget, AppendingCutsThePartFrameFirst) {
     const RunResult r = dir.Run({"b", "t", "/a", "/fo:0.15"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("rror"), std::string::npos) << r.out;
-    EXPECT_EQ(ReadFile(dir / "t.wav"), Canonical(f, FadedOut16(Join(Slice(old, 0, 200 * 6), more), 3, 150)));
+    EXPECT_EQ(ReadFile(dir / "t.wav"), Canonical(f, FadedOut16(Joined(Slice(old, 0, 200 * 6), more), 3, 150)));
   }
 }
 

@@ -208,6 +208,12 @@ inline Bytes Pattern(std::size_t n, unsigned seed = 0) {
   return b;
 }
 
+// a with b behind it.
+inline Bytes Joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 inline Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
   return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
 }

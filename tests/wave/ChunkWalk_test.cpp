@@ -21,11 +21,6 @@ using namespace wavtest;
 const Format kPcm;  // 16-bit stereo, 44100 frames per second
 const Bytes kData = Pattern(400);
 
-Bytes Joined(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 const Bytes kTail = ChunkBytes({{"zEnd", TextBytes("tail")}});
 
 // fmt, 401 bytes of data and a chunk behind them, the data's pad byte there or not.
