@@ -10,18 +10,7 @@ namespace {
 
 using namespace wavtest;
 
-class ReadTest : public TempDirTest {
-protected:
-  // Opens the file read-only, as a source is opened; 0 when it cannot be opened.
-  HFILE OpenToRead(const char* name) const {
-    HFILE h = 0;
-    ULONG action = 0;
-    return DosOpen(Path(name).c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                   OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr) == NO_ERROR
-               ? h
-               : 0;
-  }
-};
+using ReadTest = TempDirTest;
 
 TEST_F(ReadTest, FillsFromTheCurrentPositionUpToTheLimits) {
   const Bytes file = Pattern(20000);

@@ -99,15 +99,6 @@ struct WalkCase {
 
 class ChunkWalkTest : public TempDirTest {
 protected:
-  HFILE OpenToRead(const std::string& path) const {
-    HFILE h = 0;
-    ULONG action = 0;
-    return DosOpen(path.c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                   OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY, nullptr) == NO_ERROR
-               ? h
-               : 0;
-  }
-
   // Writes the file and walks it with the file pointer at byte 7, which the walk
   // must leave there.
   EChunkWalk Walk(const WalkCase& c, SWavLayout& layout) const {
@@ -117,7 +108,7 @@ protected:
     else
       WriteFile(path, c.file);
     const std::uint64_t fileEnd = c.fileEnd != 0 ? c.fileEnd : std::filesystem::file_size(path);
-    const HFILE h = OpenToRead(path);
+    const HFILE h = OpenToRead("a.wav");
     EXPECT_NE(h, 0u);
     EXPECT_EQ(DosSetFilePtr(h, 7, FILE_BEGIN, nullptr), NO_ERROR);
     const EChunkWalk walk = WalkWavChunks(h, fileEnd, c.form, layout);

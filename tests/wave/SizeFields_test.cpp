@@ -13,18 +13,7 @@ namespace {
 
 using namespace wavtest;
 
-class SizeFieldsTest : public TempDirTest {
-protected:
-  // Opens the file for reading and writing; 0 when it cannot be opened.
-  HFILE OpenToWrite(const char* name) const {
-    HFILE h = 0;
-    ULONG action = 0;
-    return DosOpen(Path(name).c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                   OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr) == NO_ERROR
-               ? h
-               : 0;
-  }
-};
+using SizeFieldsTest = TempDirTest;
 
 SSizeFields Fields(EWavForm form, bool canonical, std::uint64_t dataOffset) {
   SSizeFields f;

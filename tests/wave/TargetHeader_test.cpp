@@ -17,15 +17,6 @@ using namespace wavtest;
 
 class TargetHeaderTest : public TempDirTest {
 protected:
-  // The file opened with that open action and mode; 0 when it cannot be.
-  HFILE Open(const char* name, ULONG openAction, ULONG mode) const {
-    HFILE h = 0;
-    ULONG action = 0;
-    return DosOpen(Path(name).c_str(), &h, &action, 0, 0, openAction, mode, nullptr) == NO_ERROR ? h : 0;
-  }
-  HFILE OpenToRead(const char* name) const {
-    return Open(name, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READONLY);
-  }
   static constexpr ULONG kReadWrite = OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE;
   // The bytes Write puts into a new file.
   Bytes Written(const CTargetHeader& header) const {
